@@ -1,0 +1,33 @@
+# A thin layer over CMakePresets.json. CI sets CI=true, which makes warnings fatal.
+PRESET := $(if $(CI),ci,dev)
+JOBS := $(shell nproc)
+
+.PHONY: run test build deps-build deps-test test-asan package clean
+
+run: deps-build build
+	./build/kestrow-restore
+
+test: deps-test build
+	ctest --preset $(PRESET) -j $(JOBS)
+	$(MAKE) test-asan
+
+build:
+	cmake --preset $(PRESET)
+	cmake --build --preset $(PRESET)
+
+deps-build:
+	scripts/install-deps.sh build
+
+deps-test:
+	scripts/install-deps.sh test
+
+test-asan:
+	cmake --preset asan
+	cmake --build --preset asan
+	ctest --preset asan -j $(JOBS)
+
+package: deps-test build
+	cd build && cpack -G DEB
+
+clean:
+	rm -rf build build-asan build-fuzz

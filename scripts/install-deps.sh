@@ -1,0 +1,28 @@
+#!/bin/sh
+# Installs the Debian packages that building (and, with "test", testing) needs and are missing.
+set -eu
+
+build="cmake ninja-build g++ qt6-base-dev qt6-serialport-dev libgl-dev qt6-gtk-platformtheme fonts-wqy-microhei"
+test="$build googletest libgtest-dev libbenchmark-dev xvfb xdotool x11-utils libx11-dev util-linux
+      clang libclang-rt-14-dev desktop-file-utils appstream dpkg-dev"
+
+case "${1:-build}" in
+build) wanted=$build ;;
+test) wanted=$test ;;
+*) echo "usage: $0 [build|test]" >&2; exit 2 ;;
+esac
+
+missing=""
+for package in $wanted; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+        missing="$missing $package"
+done
+[ -z "$missing" ] && exit 0
+
+echo "Installing:$missing"
+if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+# shellcheck disable=SC2086
+$sudo apt-get update -q || true
+# shellcheck disable=SC2086
+$sudo apt-get install -y -q --no-install-recommends $missing

@@ -1,0 +1,196 @@
+#include "mscomm.h"
+
+#include <QDeadlineTimer>
+#include <QThread>
+
+#include <cerrno>
+#include <utility>
+
+#ifndef Q_OS_WIN
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+#endif
+
+MSComm::MSComm(PortResolver resolver, QObject *parent)
+    : QObject(parent), m_resolver(std::move(resolver))
+{
+    connect(&m_port, &QSerialPort::errorOccurred, this, &MSComm::onPortError);
+}
+
+MSComm::~MSComm()
+{
+    if (m_port.isOpen())
+        drainAndClose();
+}
+
+std::optional<bool> MSComm::portOpen() const
+{
+    return m_port.isOpen();
+}
+
+bool MSComm::setPortOpen(bool open)
+{
+    if (open == m_port.isOpen())
+        return fail(open ? QStringLiteral("the port is open already")
+                         : QStringLiteral("the port is not open"));
+    if (open)
+        return this->open();
+    drainAndClose();
+    return true;
+}
+
+bool MSComm::setCommPort(qint16 portNumber)
+{
+    if (m_port.isOpen())
+        return fail(QStringLiteral("close the port before choosing another one"));
+    m_commPort = portNumber;
+    if (portNumber < 1)
+        return fail(QStringLiteral("Com%1: there is no such port").arg(portNumber));
+    return true;
+}
+
+bool MSComm::setSettings(const QString &settings)
+{
+    // A refused text is kept as refused, so that the next open fails instead of using old
+    // parameters the user no longer sees.
+    m_settings = parseSettings(settings);
+    if (!m_settings.settings)
+        return fail(QStringLiteral("settings refused: %1").arg(m_settings.refusal));
+    return true;
+}
+
+bool MSComm::setInputMode(InputMode mode)
+{
+    m_inputMode = mode;
+    return true;
+}
+
+bool MSComm::setRThreshold(qint16 threshold)
+{
+    if (threshold < 0)
+        return fail(QStringLiteral("the receive threshold cannot be negative"));
+    m_rThreshold = threshold;
+    return true;
+}
+
+bool MSComm::setOutput(const QString &text)
+{
+    if (!m_port.isOpen())
+        return fail(QStringLiteral("the port is not open; nothing was sent"));
+    const QByteArray bytes = text.toUtf8();
+    m_port.write(bytes);
+    // Bytes left in Qt's buffer are lost by a close that follows at once.
+    return handPendingToKernel();
+}
+
+QString MSComm::lastError() const
+{
+    return m_lastError;
+}
+
+LineSettings MSComm::appliedSettings() const
+{
+    return {m_port.baudRate(), m_port.parity(), m_port.dataBits(), m_port.stopBits()};
+}
+
+// Everything is checked before QSerialPort::open, which leaves a line half set up (raw and
+// exclusive) when it fails part-way.
+bool MSComm::open()
+{
+    if (m_commPort < 1)
+        return fail(QStringLiteral("Com%1: there is no such port").arg(m_commPort));
+    if (!m_settings.settings)
+        return fail(QStringLiteral("settings refused: %1").arg(m_settings.refusal));
+    const std::optional<QString> device = m_resolver.devicePath(m_commPort);
+    if (!device)
+        return fail(QStringLiteral("Com%1: no serial device").arg(m_commPort));
+
+    const LineSettings &line = *m_settings.settings;
+    m_port.setPortName(*device);
+    m_port.setBaudRate(line.baudRate);
+    m_port.setParity(line.parity);
+    m_port.setDataBits(line.dataBits);
+    m_port.setStopBits(line.stopBits);
+    m_port.setFlowControl(QSerialPort::NoFlowControl);
+    // Write-only: a port opened for reading spins on a hung-up line.
+    if (!m_port.open(QIODevice::WriteOnly))
+        return fail(openFailure(*device));
+    return true;
+}
+
+bool MSComm::fail(const QString &reason)
+{
+    m_lastError = reason;
+    return false;
+}
+
+QString MSComm::openFailure(const QString &devicePath) const
+{
+    switch (m_port.error()) {
+    case QSerialPort::DeviceNotFoundError:
+        return QStringLiteral("%1: no serial device").arg(devicePath);
+    case QSerialPort::PermissionError:
+#ifndef Q_OS_WIN
+        // Qt gives the same error for a lock, a busy line and a missing permission.
+        if (::access(devicePath.toLocal8Bit().constData(), W_OK) != 0 && errno == EACCES)
+            return QStringLiteral("%1: permission denied — join the dialout group, then log in again")
+                .arg(devicePath);
+#endif
+        return QStringLiteral("%1 is in use by another program").arg(devicePath);
+    default:
+        return QStringLiteral("%1: %2").arg(devicePath, m_port.errorString());
+    }
+}
+
+bool MSComm::handPendingToKernel()
+{
+    const QDeadlineTimer deadline(kWriteTimeout);
+    while (m_port.bytesToWrite() > 0) {
+        if (deadline.hasExpired() || !m_port.waitForBytesWritten(deadline.remainingTime()))
+            return fail(QStringLiteral("%1: the write did not complete (%2)")
+                            .arg(m_port.portName(), m_port.errorString()));
+    }
+    return true;
+}
+
+// Closing restores the line's old settings, so what is still queued in the kernel would leave
+// at the old baud rate. The wait is bounded by the time the queue needs on the wire.
+void MSComm::waitUntilSent()
+{
+#ifndef Q_OS_WIN
+    const int fd = m_port.handle();
+    int queued = 0;
+    if (::ioctl(fd, TIOCOUTQ, &queued) != 0)
+        return;
+    constexpr int kBitsPerFrame = 12;
+    const auto wireTime = std::chrono::milliseconds(
+        static_cast<qint64>(queued) * kBitsPerFrame * 1000 / std::max(m_port.baudRate(), 1));
+    const QDeadlineTimer deadline(2 * wireTime + kDrainMargin);
+    while (queued > 0 && !deadline.hasExpired()) {
+        QThread::msleep(1);
+        if (::ioctl(fd, TIOCOUTQ, &queued) != 0)
+            return;
+    }
+    // The queue is empty; tcdrain now only waits for the transmitter itself.
+    if (queued == 0)
+        ::tcdrain(fd);
+#endif
+}
+
+void MSComm::drainAndClose()
+{
+    handPendingToKernel();
+    waitUntilSent();
+    m_port.close();
+}
+
+// A write that fails on a hung-up line leaves Qt's write notifier armed, and it fires in a
+// loop; dropping the pending output disarms it. The port stays open until it is closed.
+void MSComm::onPortError(QSerialPort::SerialPortError error)
+{
+    if (error == QSerialPort::WriteError || error == QSerialPort::ResourceError) {
+        m_lastError = QStringLiteral("%1: %2").arg(m_port.portName(), m_port.errorString());
+        m_port.clear(QSerialPort::Output);
+    }
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+enum class InputMode : qint32 { Text = 0, Binary = 1 };
+
+// The serial port as the toggle and the restore command see it: its properties CommPort,
+// Settings, InputMode, RThreshold, PortOpen and Output. Any read or write may fail; a write
+// that fails returns false, a read that fails returns nothing, and lastError() says why.
+class PortProperties {
+public:
+    virtual ~PortProperties() = default;
+
+    [[nodiscard]] virtual std::optional<bool> portOpen() const = 0;
+    [[nodiscard]] virtual bool setPortOpen(bool open) = 0;
+    [[nodiscard]] virtual bool setCommPort(qint16 portNumber) = 0;
+    [[nodiscard]] virtual bool setSettings(const QString &settings) = 0;
+    [[nodiscard]] virtual bool setInputMode(InputMode mode) = 0;
+    [[nodiscard]] virtual bool setRThreshold(qint16 threshold) = 0;
+    [[nodiscard]] virtual bool setOutput(const QString &text) = 0;
+
+    virtual QString lastError() const = 0;
+};

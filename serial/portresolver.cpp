@@ -1,0 +1,92 @@
+#include "portresolver.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+// The number after a prefix, or nothing when the name is not prefix + decimal digits.
+std::optional<int> deviceIndex(const QString &name, QLatin1StringView prefix)
+{
+    if (!name.startsWith(prefix) || name.size() == prefix.size())
+        return std::nullopt;
+    bool ok = false;
+    const int index = QStringView(name).sliced(prefix.size()).toInt(&ok, 10);
+    const bool digitsOnly = std::all_of(name.begin() + prefix.size(), name.end(),
+                                        [](QChar c) { return c >= u'0' && c <= u'9'; });
+    if (!ok || !digitsOnly)
+        return std::nullopt;
+    return index;
+}
+
+QStringList namesInNumericOrder(const QStringList &entries, QLatin1StringView prefix)
+{
+    std::vector<std::pair<int, QString>> numbered;
+    for (const QString &entry : entries) {
+        if (const auto index = deviceIndex(entry, prefix))
+            numbered.emplace_back(*index, entry);
+    }
+    std::sort(numbered.begin(), numbered.end());
+    QStringList names;
+    for (const auto &[index, name] : numbered)
+        names.append(name);
+    return names;
+}
+
+} // namespace
+
+PortResolver::PortResolver(QString deviceDir, QString sysfsTtyDir)
+    : m_deviceDir(std::move(deviceDir)), m_sysfsTtyDir(std::move(sysfsTtyDir))
+{
+}
+
+PortResolver PortResolver::system()
+{
+    return {QStringLiteral("/dev"), QStringLiteral("/sys/class/tty")};
+}
+
+// Most ttyS nodes exist whether or not a UART is fitted; sysfs tells which are real
+// without the open that would probe them.
+bool PortResolver::hasUart(const QString &ttySName) const
+{
+    QFile type(m_sysfsTtyDir + u'/' + ttySName + QStringLiteral("/type"));
+    if (!type.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray value = type.readAll().trimmed();
+    return !value.isEmpty() && value != "0";
+}
+
+QStringList PortResolver::devices() const
+{
+    const QStringList entries = QDir(m_deviceDir).entryList(
+        {QStringLiteral("ttyS*"), QStringLiteral("ttyUSB*"), QStringLiteral("ttyACM*")},
+        QDir::System | QDir::Files | QDir::NoDotAndDotDot);
+
+    QStringList devices;
+    for (const QString &name : namesInNumericOrder(entries, QLatin1StringView("ttyS"))) {
+        if (hasUart(name))
+            devices.append(m_deviceDir + u'/' + name);
+    }
+    for (const auto prefix : {QLatin1StringView("ttyUSB"), QLatin1StringView("ttyACM")}) {
+        for (const QString &name : namesInNumericOrder(entries, prefix))
+            devices.append(m_deviceDir + u'/' + name);
+    }
+    return devices;
+}
+
+std::optional<QString> PortResolver::devicePath(int portNumber) const
+{
+    if (portNumber < 1)
+        return std::nullopt;
+#ifdef Q_OS_WIN
+    return QStringLiteral("COM%1").arg(portNumber);
+#else
+    const QStringList present = devices();
+    if (portNumber > present.size())
+        return std::nullopt;
+    return present.at(portNumber - 1);
+#endif
+}

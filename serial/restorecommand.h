@@ -1,0 +1,14 @@
+#pragma once
+
+#include "portproperties.h"
+
+#include <QByteArray>
+
+namespace restore {
+// The whole wire format: 13 ASCII bytes, no line ending, no terminator.
+inline constexpr char kCommand[] = "kestrow:RSTOR";
+}
+
+// Writes the restore command to the port in one write. It does not check that the port is
+// open, waits for nothing and reads nothing; a port that is closed sends nothing.
+void sendRestoreCommand(PortProperties &port);

@@ -1,0 +1,245 @@
+#include "formmain_fixture.h"
+#include "qtcolour.h"
+
+#include <QAbstractItemView>
+#include <QStyleFactory>
+#include <QWheelEvent>
+
+namespace {
+
+const QColor kWhite(255, 255, 255);
+const QColor kLightRed(255, 128, 128);
+const QColor kLightGreen(192, 255, 192);
+
+// The colour the selector shows, read from what it paints, away from text and arrow.
+QColor shownBackground(QWidget *selector)
+{
+    const QImage image = selector->grab().toImage();
+    return image.pixelColor(image.width() / 2 + image.width() / 8, image.height() - 4);
+}
+
+TEST(QtColour, readsBlueGreenRedWithRedInTheLowByte)
+{
+    EXPECT_EQ(toQColor(colours::kLightRed), QColor(255, 128, 128));
+    EXPECT_EQ(toQColor(colours::kLightGreen), QColor(192, 255, 192));
+    EXPECT_EQ(toQColor(colours::kWhite), QColor(255, 255, 255));
+    EXPECT_EQ(toQColor(BgrColour{0x123456}), QColor(0x56, 0x34, 0x12));
+}
+
+using FormMainTest = FormMainOnPty;
+
+TEST_F(FormMainTest, startsWithTheDesignsTextsAndAWhiteSelectorOnCom1)
+{
+    EXPECT_EQ(m_window->windowTitle(), "KestrowII 出厂设置恢复工具");
+    EXPECT_EQ(m_window->objectName(), "FormMain");
+    EXPECT_EQ(control<QGroupBox>("Frame")->title(), "Serial:");
+    EXPECT_EQ(openCom()->text(), "打开串口");
+    EXPECT_EQ(restore()->text(), "上电后3秒内点我");
+    EXPECT_EQ(settings()->text(), "115200,n,8,1");
+    ASSERT_EQ(selector()->count(), 20);
+    for (int position = 0; position < 20; ++position)
+        EXPECT_EQ(selector()->itemText(position), QStringLiteral("Com%1").arg(position + 1));
+    EXPECT_EQ(selector()->currentText(), "Com1");
+    EXPECT_EQ(shownBackground(selector()), kWhite);
+    EXPECT_FALSE(selector()->isLocked());
+    EXPECT_FALSE(portOpen());
+}
+
+struct Placement {
+    const char *name;
+    const char *parent;
+    QRect geometry;
+};
+
+TEST_F(FormMainTest, placesEveryControlWhereTheDesignHasIt)
+{
+    const Placement placements[] = {
+        {"Frame", "FormMain", {8, 8, 153, 65}},          {"Cbo_com", "Frame", {8, 16, 73, 20}},
+        {"Txt_serialcfg", "Frame", {8, 40, 73, 18}},     {"Cmd_openCom", "Frame", {88, 16, 57, 41}},
+        {"Cmd_restore", "FormMain", {168, 16, 161, 57}},
+    };
+    for (const Placement &p : placements) {
+        auto *widget = control<QWidget>(p.name);
+        ASSERT_NE(widget, nullptr) << p.name;
+        EXPECT_EQ(widget->parentWidget()->objectName(), p.parent) << p.name;
+        EXPECT_EQ(widget->geometry(), p.geometry) << p.name;
+        EXPECT_TRUE(widget->isEnabled()) << p.name;
+    }
+    // The restore button's bottom is level with the frame's.
+    EXPECT_EQ(control<QWidget>("Cmd_restore")->geometry().bottom(), control<QWidget>("Frame")->geometry().bottom());
+}
+
+TEST_F(FormMainTest, isFixedAtTheClientSizeWithOnlyACloseButton)
+{
+    EXPECT_EQ(m_window->size(), QSize(340, 79));
+    EXPECT_EQ(m_window->minimumSize(), QSize(340, 79));
+    EXPECT_EQ(m_window->maximumSize(), QSize(340, 79));
+    const Qt::WindowFlags flags = m_window->windowFlags();
+    EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    m_window->resize(600, 200);
+    EXPECT_EQ(m_window->size(), QSize(340, 79));
+}
+
+TEST_F(FormMainTest, focusStartsOnTheSelectorAndTabsInTheDesignsOrder)
+{
+    m_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    EXPECT_EQ(QApplication::focusWidget(), selector());
+    const QStringList order{"Cmd_openCom", "Txt_serialcfg", "Cmd_restore", "Cbo_com"};
+    for (const QString &next : order) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget()->objectName(), next);
+    }
+}
+
+TEST_F(FormMainTest, openShowsOffLightRedAndLocksTheSelectorAgainstEveryInput)
+{
+    click(openCom());
+    ASSERT_TRUE(portOpen()) << port()->lastError().toStdString();
+    EXPECT_EQ(openCom()->text(), "OFF");
+    EXPECT_EQ(shownBackground(selector()), kLightRed);
+    EXPECT_TRUE(selector()->isLocked());
+    EXPECT_TRUE(selector()->isEnabled());
+
+    QTest::mouseClick(selector(), Qt::LeftButton);
+    EXPECT_FALSE(selector()->view()->isVisible()) << "no popup while locked";
+    for (Qt::Key key : {Qt::Key_Down, Qt::Key_PageDown, Qt::Key_End, Qt::Key_C, Qt::Key_F4})
+        QTest::keyClick(selector(), key);
+    QTest::keyClick(selector(), Qt::Key_Down, Qt::AltModifier);
+    QWheelEvent wheel(QPointF(10, 10), selector()->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(selector(), &wheel);
+    selector()->showPopup();
+    EXPECT_FALSE(selector()->view()->isVisible());
+    EXPECT_EQ(selector()->currentText(), "Com1");
+
+    EXPECT_TRUE(settings()->isEnabled() && !settings()->isReadOnly());
+    EXPECT_TRUE(restore()->isEnabled());
+}
+
+TEST_F(FormMainTest, restoreClickPutsTheCommandOnTheLine)
+{
+    click(openCom());
+    ASSERT_TRUE(portOpen());
+    click(restore());
+    EXPECT_EQ(m_line.read(13), QByteArray("kestrow:RSTOR"));
+}
+
+TEST_F(FormMainTest, closeShowsOnLightGreenAndUnlocks)
+{
+    click(openCom());
+    click(openCom());
+    EXPECT_FALSE(portOpen());
+    EXPECT_EQ(openCom()->text(), "ON");
+    EXPECT_EQ(shownBackground(selector()), kLightGreen);
+    EXPECT_FALSE(selector()->isLocked());
+    QTest::keyClick(selector(), Qt::Key_Down);
+    EXPECT_EQ(selector()->currentText(), "Com2");
+}
+
+TEST_F(FormMainTest, failedOpenShowsTheBoxWithItsReasonAndKeepsTheDisplay)
+{
+    selector()->setCurrentIndex(4);
+    const SeenBox box = clickExpectingBox(openCom());
+    EXPECT_EQ(box.text, "Open Com Err");
+    EXPECT_EQ(box.detail, "Com5: no serial device");
+    EXPECT_EQ(box.title, "KestrowII 出厂设置恢复工具");
+    EXPECT_EQ(box.icon, QMessageBox::NoIcon);
+    EXPECT_EQ(box.buttons, 1);
+    EXPECT_TRUE(box.okButton);
+    EXPECT_TRUE(box.modalAndActive);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the box was dismissed";
+    EXPECT_EQ(openCom()->text(), "打开串口");
+    EXPECT_EQ(shownBackground(selector()), kWhite);
+    EXPECT_FALSE(selector()->isLocked());
+    EXPECT_FALSE(portOpen());
+}
+
+TEST_F(FormMainTest, restoreWithNoPortOpen_sendsNothing)
+{
+    click(restore());
+    EXPECT_EQ(m_line.read(1, std::chrono::milliseconds(50)), QByteArray());
+    EXPECT_FALSE(portOpen());
+}
+
+TEST_F(FormMainTest, editedSettingsApplyOnlyAtTheNextOpen)
+{
+    click(openCom());
+    ASSERT_TRUE(portOpen());
+    settings()->setText("9600,n,8,2");
+    EXPECT_EQ(port()->appliedSettings().baudRate, 115200);
+    const termios stillOpen = m_line.slaveTermios();
+    EXPECT_EQ(cfgetospeed(&stillOpen), speed_t(B115200));
+    click(openCom());
+    click(openCom());
+    ASSERT_TRUE(portOpen());
+    const termios line = m_line.slaveTermios();
+    EXPECT_EQ(cfgetospeed(&line), speed_t(B9600));
+    EXPECT_NE(line.c_cflag & CSTOPB, 0U);
+}
+
+TEST_F(FormMainTest, tooltipsNameTheDeviceBehindEachEntryWhenThePopupOpens)
+{
+    selector()->showPopup();
+    EXPECT_EQ(selector()->itemData(0, Qt::ToolTipRole).toString(), m_line.devicePath());
+    EXPECT_EQ(selector()->itemData(1, Qt::ToolTipRole).toString(), "no device");
+    selector()->hidePopup();
+    m_line.unplug();
+    selector()->showPopup();
+    EXPECT_EQ(selector()->itemData(0, Qt::ToolTipRole).toString(), "no device");
+    selector()->hidePopup();
+}
+
+TEST_F(FormMainTest, everyControlHasAnAccessibleNameAndDescription)
+{
+    for (const char *name : {"Frame", "Cbo_com", "Txt_serialcfg", "Cmd_openCom", "Cmd_restore"}) {
+        EXPECT_FALSE(control<QWidget>(name)->accessibleName().isEmpty()) << name;
+        EXPECT_FALSE(control<QWidget>(name)->accessibleDescription().isEmpty()) << name;
+    }
+}
+
+TEST_F(FormMainTest, closingWithThePortOpen_deliversPendingOutputAndReleasesThePort)
+{
+    click(openCom());
+    ASSERT_TRUE(portOpen());
+    click(restore());
+    m_window.reset();
+    EXPECT_EQ(m_line.read(13), QByteArray("kestrow:RSTOR"));
+    MSComm again(PortResolver(m_line.deviceDir(), m_line.sysfsDir()));
+    EXPECT_TRUE(again.setPortOpen(true)) << again.lastError().toStdString();
+}
+
+class SelectorColourInStyle : public FormMainOnPty, public testing::WithParamInterface<const char *> {};
+
+TEST_P(SelectorColourInStyle, showsEachStatesColourWithDarkText)
+{
+    QStyle *style = QStyleFactory::create(GetParam());
+    ASSERT_NE(style, nullptr);
+    QPalette dark;
+    dark.setColor(QPalette::Window, Qt::black);
+    dark.setColor(QPalette::Button, QColor(40, 40, 40));
+    dark.setColor(QPalette::ButtonText, Qt::white);
+    dark.setColor(QPalette::WindowText, Qt::white);
+    dark.setColor(QPalette::Text, Qt::white);
+    dark.setColor(QPalette::Base, QColor(30, 30, 30));
+    const QPalette before = QApplication::palette();
+    QApplication::setStyle(style);
+    QApplication::setPalette(dark);
+
+    EXPECT_EQ(shownBackground(selector()), kWhite);
+    click(openCom());
+    EXPECT_EQ(shownBackground(selector()), kLightRed);
+    EXPECT_LT(selector()->palette().color(QPalette::ButtonText).lightness(), 64);
+    click(openCom());
+    EXPECT_EQ(shownBackground(selector()), kLightGreen);
+    EXPECT_LT(selector()->palette().color(QPalette::ButtonText).lightness(), 64);
+
+    QApplication::setPalette(before);
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Styles, SelectorColourInStyle, testing::Values("Fusion", "Windows"));
+
+} // namespace

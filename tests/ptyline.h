@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <chrono>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+// A pseudo-terminal standing in for a serial line, and a device directory of its own in which
+// the slave is linked as ttyUSB0. The test keeps a slave descriptor open so the line is not
+// hung up between opens, and reads what the tool sent from the master.
+class PtyLine {
+public:
+    PtyLine()
+    {
+        if (::openpty(&m_master, &m_slave, nullptr, nullptr, nullptr) != 0)
+            return;
+        ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+        QDir(m_root.path()).mkpath(QStringLiteral("dev"));
+        QDir(m_root.path()).mkpath(QStringLiteral("sys"));
+        m_slaveName = QString::fromLocal8Bit(::ttyname(m_slave));
+        QFile::link(m_slaveName, devicePath());
+    }
+    ~PtyLine()
+    {
+        closeMaster();
+        if (m_slave >= 0)
+            ::close(m_slave);
+    }
+    PtyLine(const PtyLine &) = delete;
+    PtyLine &operator=(const PtyLine &) = delete;
+
+    bool isValid() const { return m_master >= 0 && QFile::exists(devicePath()); }
+    QString deviceDir() const { return m_root.filePath(QStringLiteral("dev")); }
+    QString sysfsDir() const { return m_root.filePath(QStringLiteral("sys")); }
+    QString devicePath() const { return m_root.filePath(QStringLiteral("dev/ttyUSB0")); }
+    QString slaveName() const { return m_slaveName; }
+    int slave() const { return m_slave; }
+
+    // Reads from the master until `count` bytes have come or the deadline has passed.
+    QByteArray read(qsizetype count, std::chrono::milliseconds deadline = std::chrono::seconds(5)) const
+    {
+        QByteArray received;
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        while (received.size() < count) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                break;
+            pollfd fd{m_master, POLLIN, 0};
+            if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0)
+                break;
+            char buffer[4096];
+            const ssize_t got = ::read(m_master, buffer, sizeof buffer);
+            if (got > 0)
+                received.append(buffer, got);
+        }
+        return received;
+    }
+
+    // Whatever has arrived by now, without waiting.
+    QByteArray drain() const { return read(1 << 20, std::chrono::milliseconds(0)); }
+
+    termios slaveTermios() const
+    {
+        termios settings{};
+        ::tcgetattr(m_slave, &settings);
+        return settings;
+    }
+
+    // As when the adapter is pulled: the line hangs up and its node goes away.
+    void unplug()
+    {
+        closeMaster();
+        QFile::remove(devicePath());
+    }
+
+private:
+    void closeMaster()
+    {
+        if (m_master >= 0)
+            ::close(m_master);
+        m_master = -1;
+    }
+
+    QTemporaryDir m_root;
+    int m_master = -1;
+    int m_slave = -1;
+    QString m_slaveName;
+};

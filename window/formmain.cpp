@@ -1,0 +1,164 @@
+#include "formmain.h"
+
+#include "lockablecombobox.h"
+#include "mscomm.h"
+#include "portlist.h"
+#include "porttoggle.h"
+#include "qtcolour.h"
+#include "restorecommand.h"
+
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace {
+
+const QString kTitle = QStringLiteral("KestrowII 出厂设置恢复工具");
+
+// The layout is given in pixels of the original design; Qt scales them on HiDPI displays.
+constexpr QRect kFrameGeometry{8, 8, 153, 65};
+constexpr QRect kSelectorGeometry{8, 16, 73, 20};
+constexpr QRect kSettingsGeometry{8, 40, 73, 18};
+constexpr QRect kOpenComGeometry{88, 16, 57, 41};
+constexpr QRect kRestoreGeometry{168, 16, 161, 57};
+
+// Sizes in pixels, so that they scale with the layout. The design's controls are small: at
+// these sizes every caption, and the settings text in its 73-pixel box, shows whole.
+constexpr int kFontPixels = 10;
+constexpr int kSettingsFontPixels = 9;
+
+QFont withPixelSize(QFont font, int pixels)
+{
+    font.setPixelSize(pixels);
+    return font;
+}
+
+template <typename Control>
+Control *place(Control *control, const char *name, const QRect &geometry, const QString &accessibleName,
+               const QString &description)
+{
+    control->setObjectName(QLatin1StringView(name));
+    control->setGeometry(geometry);
+    control->setAccessibleName(accessibleName);
+    control->setAccessibleDescription(description);
+    return control;
+}
+
+} // namespace
+
+FormMain::FormMain(PortResolver resolver, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint),
+      Frame(place(new QGroupBox(QStringLiteral("Serial:"), this), "Frame", kFrameGeometry,
+                  QStringLiteral("Serial"), QStringLiteral("The serial port and its settings"))),
+      Cbo_com(place(new LockableComboBox(Frame), "Cbo_com", kSelectorGeometry, QStringLiteral("Serial port"),
+                    QStringLiteral("The port to open; it cannot be changed while the port is open"))),
+      Cmd_openCom(place(new QPushButton(QStringLiteral("打开串口"), Frame), "Cmd_openCom", kOpenComGeometry,
+                        QStringLiteral("Open or close the port"),
+                        QStringLiteral("Opens the chosen port with the settings, or closes it"))),
+      Txt_serialcfg(place(new QLineEdit(QStringLiteral("115200,n,8,1"), Frame), "Txt_serialcfg",
+                          kSettingsGeometry, QStringLiteral("Serial settings"),
+                          QStringLiteral("Baud rate, parity, data bits and stop bits, as in 115200,n,8,1"))),
+      Cmd_restore(place(new QPushButton(QStringLiteral("上电后3秒内点我"), this), "Cmd_restore", kRestoreGeometry,
+                        QStringLiteral("Restore factory settings"),
+                        QStringLiteral("Sends the restore command; click within 3 seconds of switching the "
+                                       "device on"))),
+      m_comm(new MSComm(std::move(resolver), this))
+{
+    setObjectName(QStringLiteral("FormMain"));
+    m_comm->setObjectName(QStringLiteral("MSComm"));
+    setWindowTitle(kTitle);
+    setFixedSize(kClientSize);
+
+    setFont(withPixelSize(font(), kFontPixels));
+    Txt_serialcfg->setFont(withPixelSize(font(), kSettingsFontPixels));
+    Cbo_com->setBackground(toQColor(colours::kWhite));
+    Frame->setFocusPolicy(Qt::NoFocus);
+    setTabOrder(Cbo_com, Cmd_openCom);
+    setTabOrder(Cmd_openCom, Txt_serialcfg);
+    setTabOrder(Txt_serialcfg, Cmd_restore);
+    Cbo_com->setFocus();
+
+    connect(Cmd_openCom, &QPushButton::clicked, this, &FormMain::Cmd_openCom_Click);
+    connect(Cmd_restore, &QPushButton::clicked, this, &FormMain::Cmd_restore_Click);
+    connect(Cbo_com, &LockableComboBox::popupAboutToShow, this, &FormMain::refreshPortTooltips);
+
+    Form_Load();
+}
+
+void FormMain::Form_Load()
+{
+    fillPortList(*this);
+}
+
+void FormMain::Cmd_openCom_Click()
+{
+    togglePort(*this, *m_comm);
+}
+
+void FormMain::Cmd_restore_Click()
+{
+    sendRestoreCommand(*m_comm);
+}
+
+// The map from numbers to devices changes as adapters come and go, so it is read when the
+// user is about to choose, not at start-up.
+void FormMain::refreshPortTooltips()
+{
+    const QStringList devices = m_comm->resolver().devices();
+    for (int position = 0; position < Cbo_com->count(); ++position) {
+        const int index = portlist::portNumberFor(position) - 1;
+        Cbo_com->setItemData(position, index < devices.size() ? devices.at(index) : QStringLiteral("no device"),
+                             Qt::ToolTipRole);
+    }
+}
+
+bool FormMain::addPortEntry(int position, const QString &text)
+{
+    Cbo_com->insertItem(position, text);
+    return Cbo_com->itemText(position) == text;
+}
+
+bool FormMain::selectPortEntry(int position)
+{
+    Cbo_com->setCurrentIndex(position);
+    return Cbo_com->currentIndex() == position;
+}
+
+std::optional<int> FormMain::selectedPortEntry() const
+{
+    return Cbo_com->currentIndex();
+}
+
+std::optional<QString> FormMain::settingsText() const
+{
+    return Txt_serialcfg->text();
+}
+
+bool FormMain::setOpenComCaption(const QString &caption)
+{
+    Cmd_openCom->setText(caption);
+    return true;
+}
+
+bool FormMain::setPortSelectorColour(BgrColour colour)
+{
+    Cbo_com->setBackground(toQColor(colour));
+    return true;
+}
+
+bool FormMain::setPortSelectorLocked(bool locked)
+{
+    Cbo_com->setLocked(locked);
+    return true;
+}
+
+bool FormMain::showMessage(const QString &text, const QString &detail)
+{
+    QMessageBox box(QMessageBox::NoIcon, windowTitle(), text, QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("OpenComErr"));
+    box.setInformativeText(detail);
+    box.exec();
+    return true;
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "portresolver.h"
+#include "windowactions.h"
+
+#include <QWidget>
+
+class LockableComboBox;
+class MSComm;
+class QGroupBox;
+class QLineEdit;
+class QPushButton;
+
+// The tool's one window. It lays out the controls, owns the port object and hands its three
+// events to the serial logic; it makes no decision of its own.
+class FormMain final : public QWidget, private WindowActions {
+    Q_OBJECT
+
+public:
+    static constexpr QSize kClientSize{340, 79};
+
+    explicit FormMain(PortResolver resolver = PortResolver::system(), QWidget *parent = nullptr);
+
+private:
+    void Form_Load();
+    void Cmd_openCom_Click();
+    void Cmd_restore_Click();
+    void refreshPortTooltips();
+
+    bool addPortEntry(int position, const QString &text) override;
+    bool selectPortEntry(int position) override;
+    std::optional<int> selectedPortEntry() const override;
+    std::optional<QString> settingsText() const override;
+    bool setOpenComCaption(const QString &caption) override;
+    bool setPortSelectorColour(BgrColour colour) override;
+    bool setPortSelectorLocked(bool locked) override;
+    bool showMessage(const QString &text, const QString &detail) override;
+
+    QGroupBox *Frame;
+    LockableComboBox *Cbo_com;
+    QPushButton *Cmd_openCom;
+    QLineEdit *Txt_serialcfg;
+    QPushButton *Cmd_restore;
+    MSComm *m_comm;
+};

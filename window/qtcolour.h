@@ -1,0 +1,10 @@
+#pragma once
+
+#include "bgrcolour.h"
+
+#include <QColor>
+
+inline QColor toQColor(BgrColour colour)
+{
+    return {colour.red(), colour.green(), colour.blue()};
+}
