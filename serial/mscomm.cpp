@@ -187,10 +187,13 @@ void MSComm::drainAndClose()
 
 // A write that fails on a hung-up line leaves Qt's write notifier armed, and it fires in a
 // loop; dropping the pending output disarms it. The port stays open until it is closed.
+// The flush inside clear() fails on a hung-up line too and reports that here, hence the guard.
 void MSComm::onPortError(QSerialPort::SerialPortError error)
 {
-    if (error == QSerialPort::WriteError || error == QSerialPort::ResourceError) {
-        m_lastError = QStringLiteral("%1: %2").arg(m_port.portName(), m_port.errorString());
-        m_port.clear(QSerialPort::Output);
-    }
+    if (m_droppingOutput || (error != QSerialPort::WriteError && error != QSerialPort::ResourceError))
+        return;
+    m_lastError = QStringLiteral("%1: %2").arg(m_port.portName(), m_port.errorString());
+    m_droppingOutput = true;
+    m_port.clear(QSerialPort::Output);
+    m_droppingOutput = false;
 }

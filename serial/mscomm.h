@@ -54,4 +54,5 @@ private:
     InputMode m_inputMode = InputMode::Text;
     qint16 m_rThreshold = 0;
     QString m_lastError;
+    bool m_droppingOutput = false;
 };

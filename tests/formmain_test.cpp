@@ -18,6 +18,18 @@ QColor shownBackground(QWidget *selector)
     return image.pixelColor(image.width() / 2 + image.width() / 8, image.height() - 4);
 }
 
+// The darkest pixel where the selector draws its entry's text.
+int darkestTextPixel(QWidget *selector)
+{
+    const QImage image = selector->grab().toImage();
+    int darkest = 255;
+    for (int y = 4; y < image.height() - 4; ++y) {
+        for (int x = 4; x < image.width() / 2; ++x)
+            darkest = std::min(darkest, image.pixelColor(x, y).lightness());
+    }
+    return darkest;
+}
+
 TEST(QtColour, readsBlueGreenRedWithRedInTheLowByte)
 {
     EXPECT_EQ(toQColor(colours::kLightRed), QColor(255, 128, 128));
@@ -231,10 +243,10 @@ TEST_P(SelectorColourInStyle, showsEachStatesColourWithDarkText)
     EXPECT_EQ(shownBackground(selector()), kWhite);
     click(openCom());
     EXPECT_EQ(shownBackground(selector()), kLightRed);
-    EXPECT_LT(selector()->palette().color(QPalette::ButtonText).lightness(), 64);
+    EXPECT_LT(darkestTextPixel(selector()), 64);
     click(openCom());
     EXPECT_EQ(shownBackground(selector()), kLightGreen);
-    EXPECT_LT(selector()->palette().color(QPalette::ButtonText).lightness(), 64);
+    EXPECT_LT(darkestTextPixel(selector()), 64);
 
     QApplication::setPalette(before);
     QApplication::setStyle(QStyleFactory::create("Fusion"));

@@ -1,18 +1,55 @@
 #include "lockablecombobox.h"
 
+#include <algorithm>
+
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPolygonF>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QWheelEvent>
 
-// Styles shade or ignore a combo box's palette; a style sheet with a border of its own is drawn
-// flat in every style. The text stays black so that a dark desktop palette cannot put light
-// text on the light background.
 void LockableComboBox::setBackground(const QColor &colour)
 {
     m_background = colour;
-    setStyleSheet(QStringLiteral("QComboBox { background-color: %1; color: black; border: 1px solid #808080;"
-                                 " border-radius: 2px; padding: 0px 4px; }")
-                      .arg(colour.name()));
+    update();
+}
+
+// Styles shade a combo box's colour or ignore it, and style sheets cost memory at every change,
+// so the selector draws its own flat background and frame and lets the style draw the rest.
+// Text and arrow are black, so a dark desktop palette cannot put light text on a light colour.
+void LockableComboBox::paintEvent(QPaintEvent * /*event*/)
+{
+    QStylePainter painter(this);
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    for (QPalette::ColorRole role : {QPalette::ButtonText, QPalette::Text, QPalette::WindowText})
+        option.palette.setColor(role, Qt::black);
+
+    painter.fillRect(rect(), m_background);
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+
+    // The arrow is drawn here too: styles cache it per palette, and this palette is new each time.
+    const QRectF arrow =
+        style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, this);
+    const QPointF centre = arrow.center();
+    const qreal half = std::min<qreal>(4.0, arrow.width() / 3.0);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::black);
+    painter.drawPolygon(QPolygonF({centre + QPointF(-half, -half / 2), centre + QPointF(half, -half / 2),
+                                   centre + QPointF(0, half / 2)}));
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+
+    if (hasFocus()) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect = rect().adjusted(2, 2, -2, -2);
+        focus.backgroundColor = m_background;
+        painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
+    }
 }
 
 void LockableComboBox::showPopup()

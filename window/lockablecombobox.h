@@ -4,8 +4,8 @@
 #include <QComboBox>
 
 // A drop-down selector that can be locked: it stays enabled and keeps its colour, but while
-// locked no mouse, wheel, key or popup changes its entry. Its background is set in a way that
-// every style honours.
+// locked no mouse, wheel, key or popup changes its entry. It paints its background itself, so
+// that the colour shows as it is in every style.
 class LockableComboBox final : public QComboBox {
     Q_OBJECT
 
@@ -23,6 +23,7 @@ signals:
     void popupAboutToShow();
 
 protected:
+    void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;

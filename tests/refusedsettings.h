@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+
+// A settings text the tool must refuse, and a word of the reason it gives.
+struct RefusedSettings {
+    QString text;
+    const char *why;
+};
+
+// Every text here is one the tool must never open a port with.
+inline const RefusedSettings kRefusedSettings[] = {
+    {"", "four fields"},
+    {"115200", "four fields"},
+    {"115200,n,8", "four fields"},
+    {"115200,n,8,1,", "four fields"},
+    {",,,", "baud"},
+    {"0,n,8,1", "baud"},
+    {"49,n,8,1", "baud"},
+    {"4000001,n,8,1", "baud"},
+    {"-9600,n,8,1", "baud"},
+    {"+9600,n,8,1", "baud"},
+    {"12345678901234567890,n,8,1", "baud"},
+    {"9600.0,n,8,1", "baud"},
+    {"0x2580,n,8,1", "baud"},
+    {" 115200,n,8,1", "baud"},
+    {"115200 ,n,8,1", "baud"},
+    {QString::fromUtf8("١١٥٢٠٠,n,8,1"), "baud"},
+    {QString::fromUtf8("１１５２００,n,8,1"), "baud"},
+    {"115200,x,8,1", "parity"},
+    {"115200,,8,1", "parity"},
+    {"115200,no,8,1", "parity"},
+    {"115200, n,8,1", "parity"},
+    {QString::fromUtf8("115200,ｎ,8,1"), "parity"},
+    {"115200,n,9,1", "data bits"},
+    {"115200,n,4,1", "data bits"},
+    {"115200,n,08,1", "data bits"},
+    {"115200,n,8,3", "stop bits"},
+    {"115200,n,8,0", "stop bits"},
+    {"115200,n,8,1 ", "stop bits"},
+    {"115200,n,8,1\n", "stop bits"},
+    {"115200,n,8,", "stop bits"},
+    {"115200;n;8;1", "four fields"},
+#ifndef Q_OS_WIN
+    {"115200,n,8,1.5", "1.5 stop bits"},
+#endif
+    {QString(100000, u'9') + QStringLiteral(",n,8,1"), "baud"},
+    {QString(100000, u','), "four fields"},
+};
