@@ -2,14 +2,14 @@
 PRESET := $(if $(CI),ci,dev)
 JOBS := $(shell nproc)
 
-.PHONY: run test build deps-build deps-test test-asan package clean
+.PHONY: run test build deps-build deps-test test-asan fuzz package clean
 
 run: deps-build build
 	./build/kestrow-restore
 
 test: deps-test build
 	ctest --preset $(PRESET) -j $(JOBS)
-	$(MAKE) test-asan
+	$(MAKE) test-asan fuzz
 
 build:
 	cmake --preset $(PRESET)
@@ -25,6 +25,11 @@ test-asan:
 	cmake --preset asan
 	cmake --build --preset asan
 	ctest --preset asan -j $(JOBS)
+
+fuzz:
+	cmake --preset fuzz
+	cmake --build --preset fuzz
+	scripts/fuzz-settings.sh build-fuzz/tests/fuzz/settings_fuzzer
 
 package: deps-test build
 	cd build && cpack -G DEB

@@ -160,4 +160,24 @@ TEST_F(EndToEnd, opensSendsTheCommandAndClosesAsTheUserClicks)
     EXPECT_EQ(m_line.read(1, std::chrono::milliseconds(100)), QByteArray()) << "nothing else was sent";
 }
 
+bool lockFileExists()
+{
+    return QFile::exists("/run/lock/LCK..ttyUSB0") || QFile::exists("/var/lock/LCK..ttyUSB0");
+}
+
+TEST_F(EndToEnd, sigtermRightAfterARestore_deliversTheCommandAndRemovesTheLock)
+{
+    clickAt(kOpenCom);
+    ASSERT_TRUE(selectorShows(QColor(255, 128, 128)));
+    EXPECT_TRUE(lockFileExists()) << "the open port holds a lock";
+    clickAt(kRestore);
+    // Only the click's arrival is awaited, not the bytes' reading: they stay queued on the line.
+    ASSERT_TRUE(waitFor([&] { return m_line.pending() > 0; }));
+    m_app.terminate();
+    ASSERT_TRUE(m_app.waitForFinished(10000));
+    EXPECT_EQ(m_app.exitStatus(), QProcess::NormalExit) << "SIGTERM ends the program normally";
+    EXPECT_EQ(m_line.read(13), QByteArray("kestrow:RSTOR"));
+    EXPECT_FALSE(lockFileExists());
+}
+
 } // namespace

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -63,6 +64,13 @@ public:
                 received.append(buffer, got);
         }
         return received;
+    }
+
+    // How many bytes wait on the master, without reading them.
+    int pending() const
+    {
+        int count = 0;
+        return ::ioctl(m_master, FIONREAD, &count) == 0 ? count : -1;
     }
 
     // Whatever has arrived by now, without waiting.

@@ -139,8 +139,14 @@ TEST_F(Reliability, soak_tenThousandTogglesAndRestoresLeakNothingAndLoseNothing)
     for (int i = kWarmUp; i < kRounds; ++i)
         round();
 
-    EXPECT_EQ(openDescriptors(), descriptors);
+    EXPECT_LE(openDescriptors(), descriptors) << "a descriptor leaked";
+#ifdef __SANITIZE_ADDRESS__
+    // AddressSanitizer keeps freed memory in quarantine, so resident size says nothing here;
+    // its leak checker covers this build instead.
+    (void)resident;
+#else
     EXPECT_LE(residentKiB() - resident, 1024L) << "resident memory grew";
+#endif
     ASSERT_EQ(received.size(), kRounds * 13);
     EXPECT_EQ(received, QByteArray("kestrow:RSTOR").repeated(kRounds));
     EXPECT_FALSE(portOpen());

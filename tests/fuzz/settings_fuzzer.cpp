@@ -1,0 +1,43 @@
+// Feeds arbitrary bytes to the settings parser. Whatever it accepts must be a text it can write
+// back and read again to the same settings.
+#include "linesettings.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+QString format(const LineSettings &settings)
+{
+    const char parity = settings.parity == QSerialPort::NoParity     ? 'n'
+                        : settings.parity == QSerialPort::EvenParity ? 'e'
+                        : settings.parity == QSerialPort::OddParity  ? 'o'
+                        : settings.parity == QSerialPort::MarkParity ? 'm'
+                                                                     : 's';
+    const char *stop = settings.stopBits == QSerialPort::TwoStop ? "2" : settings.stopBits == QSerialPort::OneStop ? "1" : "1.5";
+    return QStringLiteral("%1,%2,%3,%4").arg(settings.baudRate).arg(QLatin1Char(parity)).arg(int(settings.dataBits)).arg(QLatin1StringView(stop));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
+    const SettingsParse parse = parseSettings(text);
+    if (!parse.settings) {
+        if (parse.refusal.isEmpty())
+            std::abort();
+        return 0;
+    }
+    const LineSettings &settings = *parse.settings;
+    if (settings.baudRate < 50 || settings.baudRate > 4000000 || settings.dataBits < 5 || settings.dataBits > 8)
+        std::abort();
+    for (QChar c : text) {
+        if (c.unicode() > 0x7F || c.isSpace())
+            std::abort();
+    }
+    const SettingsParse again = parseSettings(format(settings));
+    if (!again.settings || !(*again.settings == settings))
+        std::abort();
+    return 0;
+}
