@@ -2,14 +2,14 @@
 PRESET := $(if $(CI),ci,dev)
 JOBS := $(shell nproc)
 
-.PHONY: run test build deps-build deps-test test-asan fuzz package clean
+.PHONY: run test build deps-build deps-test test-asan fuzz bench bench-short package clean
 
 run: deps-build build
 	./build/kestrow-restore
 
 test: deps-test build
 	ctest --preset $(PRESET) -j $(JOBS)
-	$(MAKE) test-asan fuzz
+	$(MAKE) test-asan fuzz bench-short
 
 build:
 	cmake --preset $(PRESET)
@@ -30,6 +30,12 @@ fuzz:
 	cmake --preset fuzz
 	cmake --build --preset fuzz
 	scripts/fuzz-settings.sh build-fuzz/tests/fuzz/settings_fuzzer
+
+bench: deps-test build
+	scripts/bench.sh
+
+bench-short: build
+	scripts/bench.sh --short
 
 package: deps-test build
 	cd build && cpack -G DEB

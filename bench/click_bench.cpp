@@ -1,0 +1,84 @@
+// From a click to its effect on a pseudo-terminal: the restore command's 13th byte readable on
+// the master, and the port open with its line parameters applied.
+#include "formmain.h"
+#include "mscomm.h"
+#include "../tests/ptyline.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+void reportPercentiles(benchmark::State &state, std::vector<double> micros)
+{
+    std::sort(micros.begin(), micros.end());
+    state.counters["p50_us"] = micros[micros.size() / 2];
+    state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+}
+
+struct Bench {
+    PtyLine line;
+    FormMain window{PortResolver(line.deviceDir(), line.sysfsDir())};
+    QPushButton *openCom = window.findChild<QPushButton *>(QStringLiteral("Cmd_openCom"));
+    QPushButton *restore = window.findChild<QPushButton *>(QStringLiteral("Cmd_restore"));
+    MSComm *port = window.findChild<MSComm *>(QStringLiteral("MSComm"));
+};
+
+void restoreClickToWire(benchmark::State &state)
+{
+    Bench bench;
+    QTest::mouseClick(bench.openCom, Qt::LeftButton);
+    std::vector<double> micros;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        QTest::mouseClick(bench.restore, Qt::LeftButton);
+        const QByteArray got = bench.line.read(13);
+        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        if (got.size() != 13)
+            state.SkipWithError("the command did not arrive");
+    }
+    reportPercentiles(state, micros);
+}
+
+void openClickToLineSet(benchmark::State &state)
+{
+    Bench bench;
+    std::vector<double> micros;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        QTest::mouseClick(bench.openCom, Qt::LeftButton);
+        const termios line = bench.line.slaveTermios();
+        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        if (!bench.port->portOpen().value_or(false) || cfgetospeed(&line) != B115200)
+            state.SkipWithError("the port did not open at 115200");
+        state.PauseTiming();
+        QTest::mouseClick(bench.openCom, Qt::LeftButton);
+        state.ResumeTiming();
+    }
+    reportPercentiles(state, micros);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // The short run that keeps this bench from rotting asks for fewer iterations.
+    const int iterations = qEnvironmentVariableIntValue("KESTROW_BENCH_ITERATIONS");
+    for (auto *bench : {benchmark::RegisterBenchmark("restoreClickToWire", restoreClickToWire),
+                        benchmark::RegisterBenchmark("openClickToLineSet", openClickToLineSet)})
+        bench->Iterations(iterations > 0 ? iterations : 1000)->Unit(benchmark::kMicrosecond);
+
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

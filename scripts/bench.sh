@@ -1,0 +1,24 @@
+#!/bin/sh
+# Prints the start-up, memory and click-to-wire figures. With --short, a quick run that only
+# shows the benches still work.
+set -eu
+top=$(cd "$(dirname "$0")/.." && pwd)
+runs=20
+iterations=1000
+if [ "${1:-}" = "--short" ]; then runs=3; iterations=50; fi
+
+rm -f "$top/build/bench/xvfb.display"
+Xvfb -displayfd 3 -screen 0 640x240x24 -nolisten tcp 3>"$top/build/bench/xvfb.display" &
+xvfb=$!
+trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null || true' EXIT
+tries=0
+until [ -s "$top/build/bench/xvfb.display" ]; do
+    tries=$((tries + 1)); [ "$tries" -gt 100 ] && { echo "Xvfb did not start" >&2; exit 1; }
+    sleep 0.1
+done
+export DISPLAY=":$(cat "$top/build/bench/xvfb.display")"
+
+echo "== start-up: exec to first expose, median of $runs runs, alternating with the floor"
+"$top/build/bench/startup_bench" "$runs" "$top/build/kestrow-restore" "$top/build/bench/floor_window"
+echo "== click to wire, $iterations iterations"
+KESTROW_BENCH_ITERATIONS=$iterations QT_QPA_PLATFORM=offscreen "$top/build/bench/click_bench"
