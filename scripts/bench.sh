@@ -20,5 +20,9 @@ export DISPLAY=":$(cat "$top/build/bench/xvfb.display")"
 
 echo "== start-up: exec to first expose, median of $runs runs, alternating with the floor"
 "$top/build/bench/startup_bench" "$runs" "$top/build/kestrow-restore" "$top/build/bench/floor_window"
+echo "== what start-up touches: file calls of 3 idle seconds after launch, under strace"
+trace="$top/build/bench/startup.strace"
+strace -f -qq -e trace=%file,getdents64 -o "$trace" timeout 3 "$top/build/kestrow-restore" 2>/dev/null || true
+echo "serial device or tty sysfs paths touched: $(grep -cE '"/dev/tty|"/sys/class/tty|"/dev"' "$trace" || true)"
 echo "== click to wire, $iterations iterations"
 KESTROW_BENCH_ITERATIONS=$iterations QT_QPA_PLATFORM=offscreen "$top/build/bench/click_bench"
