@@ -1,5 +1,7 @@
 #include "formmain.h"
+#ifdef Q_OS_UNIX
 #include "quitonsignal.h"
+#endif
 
 #include <QApplication>
 #include <QIcon>
@@ -13,7 +15,9 @@ int main(int argc, char *argv[])
     for (int size : {32, 64, 128})
         icon.addFile(QStringLiteral(":/icons/icon-%1.png").arg(size), QSize(size, size));
     QApplication::setWindowIcon(icon);
+#ifdef Q_OS_UNIX
     quitOnTerminationSignals();
+#endif
     FormMain window;
     window.show();
     return app.exec();

@@ -7,16 +7,10 @@ runs=20
 iterations=1000
 if [ "${1:-}" = "--short" ]; then runs=3; iterations=50; fi
 
-rm -f "$top/build/bench/xvfb.display"
-Xvfb -displayfd 3 -screen 0 640x240x24 -nolisten tcp 3>"$top/build/bench/xvfb.display" &
-xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null || true' EXIT
-tries=0
-until [ -s "$top/build/bench/xvfb.display" ]; do
-    tries=$((tries + 1)); [ "$tries" -gt 100 ] && { echo "Xvfb did not start" >&2; exit 1; }
-    sleep 0.1
-done
-export DISPLAY=":$(cat "$top/build/bench/xvfb.display")"
+. "$top/scripts/xvfb-lib.sh"
+XVFB_PID=""
+trap 'stop_pids "$XVFB_PID"' EXIT
+start_xvfb
 
 echo "== start-up: exec to first expose, median of $runs runs, alternating with the floor"
 "$top/build/bench/startup_bench" "$runs" "$top/build/kestrow-restore" "$top/build/bench/floor_window"

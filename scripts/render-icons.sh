@@ -1,6 +1,6 @@
 #!/bin/sh
 # Renders the window icon's PNG sizes from the SVG. The PNGs are committed: decoding them needs
-# no SVG plugin at start-up.
+# no SVG plugin at start-up. Needs rsvg-convert (Debian: librsvg2-bin).
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 svg="$top/packaging/org.kestrowrestore.KestrowRestore.svg"

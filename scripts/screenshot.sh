@@ -3,20 +3,12 @@
 # Needs xvfb, xdotool and imagemagick.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
-scratch=$(mktemp -d)
-xvfb=""
+. "$top/scripts/xvfb-lib.sh"
+XVFB_PID=""
 app=""
-cleanup() {
-    [ -n "$app" ] && kill "$app" 2>/dev/null && wait "$app" 2>/dev/null
-    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
+trap 'stop_pids "$app" "$XVFB_PID"' EXIT
 
-Xvfb -displayfd 3 -screen 0 640x240x24 -nolisten tcp 3>"$scratch/display" 2>/dev/null &
-xvfb=$!
-until [ -s "$scratch/display" ]; do sleep 0.1; done
-export DISPLAY=":$(cat "$scratch/display")"
+start_xvfb
 "$top/build/kestrow-restore" 2>/dev/null &
 app=$!
 window=$(timeout 20 xdotool search --sync --name 'KestrowII' | head -n 1)

@@ -147,7 +147,9 @@ bool MSComm::handPendingToKernel()
 {
     const QDeadlineTimer deadline(kWriteTimeout);
     while (m_port.bytesToWrite() > 0) {
-        if (deadline.hasExpired() || !m_port.waitForBytesWritten(deadline.remainingTime()))
+        // The deadline is at most kWriteTimeout away, so its milliseconds fit an int.
+        const auto left = static_cast<int>(deadline.remainingTime());
+        if (deadline.hasExpired() || !m_port.waitForBytesWritten(left))
             return fail(QStringLiteral("%1: the write did not complete (%2)")
                             .arg(m_port.portName(), m_port.errorString()));
     }

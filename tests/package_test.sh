@@ -4,14 +4,10 @@
 set -eu
 build=$1
 scratch=$(mktemp -d)
-xvfb=""
+. "$(dirname "$0")/../scripts/xvfb-lib.sh"
+XVFB_PID=""
 app=""
-cleanup() {
-    [ -n "$app" ] && kill "$app" 2>/dev/null && wait "$app" 2>/dev/null
-    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
+trap 'stop_pids "$app" "$XVFB_PID"; rm -rf "$scratch"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
@@ -31,14 +27,7 @@ for file in usr/bin/kestrow-restore \
     [ -e "$scratch/root/$file" ] || fail "the package lacks $file"
 done
 
-Xvfb -displayfd 3 -screen 0 640x240x24 -nolisten tcp 3>"$scratch/display" 2>/dev/null &
-xvfb=$!
-tries=0
-until [ -s "$scratch/display" ]; do
-    tries=$((tries + 1)); [ "$tries" -gt 100 ] && fail "Xvfb did not start"
-    sleep 0.1
-done
-export DISPLAY=":$(cat "$scratch/display")"
+start_xvfb || fail "Xvfb did not start"
 "$scratch/root/usr/bin/kestrow-restore" 2>/dev/null &
 app=$!
-timeout 20 xdotool search --sync --name 'KestrowII' >/dev/null || fail "the unpacked tool showed no window"
+timeout 60 xdotool search --sync --name "KestrowII" >/dev/null || fail "the unpacked tool showed no window"

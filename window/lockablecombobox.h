@@ -15,7 +15,6 @@ public:
     void setLocked(bool locked) { m_locked = locked; }
     bool isLocked() const { return m_locked; }
     void setBackground(const QColor &colour);
-    QColor background() const { return m_background; }
 
     void showPopup() override;
 
