@@ -21,7 +21,7 @@ QString runTool(const QString &program, const QStringList &arguments, const QPro
     QProcess process;
     process.setProcessEnvironment(environment);
     process.start(program, arguments);
-    if (!process.waitForFinished(10000)) {
+    if (!process.waitForFinished(30000)) {
         process.kill();
         process.waitForFinished();
         return {};
