@@ -12,6 +12,20 @@
 #include <unistd.h>
 #endif
 
+namespace {
+
+QString noSuchPort(qint16 portNumber)
+{
+    return QStringLiteral("Com%1: there is no such port").arg(portNumber);
+}
+
+QString settingsRefused(const SettingsParse &parse)
+{
+    return QStringLiteral("settings refused: %1").arg(parse.refusal);
+}
+
+} // namespace
+
 MSComm::MSComm(PortResolver resolver, QObject *parent)
     : QObject(parent), m_resolver(std::move(resolver))
 {
@@ -46,7 +60,7 @@ bool MSComm::setCommPort(qint16 portNumber)
         return fail(QStringLiteral("close the port before choosing another one"));
     m_commPort = portNumber;
     if (portNumber < 1)
-        return fail(QStringLiteral("Com%1: there is no such port").arg(portNumber));
+        return fail(noSuchPort(portNumber));
     return true;
 }
 
@@ -56,7 +70,7 @@ bool MSComm::setSettings(const QString &settings)
     // parameters the user no longer sees.
     m_settings = parseSettings(settings);
     if (!m_settings.settings)
-        return fail(QStringLiteral("settings refused: %1").arg(m_settings.refusal));
+        return fail(settingsRefused(m_settings));
     return true;
 }
 
@@ -99,9 +113,9 @@ LineSettings MSComm::appliedSettings() const
 bool MSComm::open()
 {
     if (m_commPort < 1)
-        return fail(QStringLiteral("Com%1: there is no such port").arg(m_commPort));
+        return fail(noSuchPort(m_commPort));
     if (!m_settings.settings)
-        return fail(QStringLiteral("settings refused: %1").arg(m_settings.refusal));
+        return fail(settingsRefused(m_settings));
     const std::optional<QString> device = m_resolver.devicePath(m_commPort);
     if (!device)
         return fail(QStringLiteral("Com%1: no serial device").arg(m_commPort));
