@@ -10,6 +10,11 @@ struct Accepted {
     LineSettings settings;
 };
 
+void PrintTo(const Accepted &c, std::ostream *out)
+{
+    *out << c.text;
+}
+
 class SettingsAccepted : public testing::TestWithParam<Accepted> {};
 
 TEST_P(SettingsAccepted, givesExactlyTheTypedParameters)

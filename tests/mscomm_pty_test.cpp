@@ -36,6 +36,11 @@ struct LineCase {
     LineSettings atQt;
 };
 
+void PrintTo(const LineCase &c, std::ostream *out)
+{
+    *out << c.settings;
+}
+
 class MSCommLineParameters : public MSCommOnPty, public testing::WithParamInterface<LineCase> {};
 
 TEST_P(MSCommLineParameters, openAppliesExactlyTheTypedParameters)
@@ -105,6 +110,11 @@ struct FailedOpen {
     const char *settings;
     const char *reason;
 };
+
+void PrintTo(const FailedOpen &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class MSCommFailedOpen : public MSCommOnPty, public testing::WithParamInterface<FailedOpen> {};
 

@@ -22,6 +22,11 @@ struct ToggleCase {
     QStringList messages;
 };
 
+void PrintTo(const ToggleCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
 class ToggleStep : public testing::TestWithParam<ToggleCase> {};
 
 TEST_P(ToggleStep, ignoresTheFailingStepAndJudgesTheOpenByTheSecondRead)

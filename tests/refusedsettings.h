@@ -2,11 +2,19 @@
 
 #include <QString>
 
+#include <ostream>
+
 // A settings text the tool must refuse, and a word of the reason it gives.
 struct RefusedSettings {
     QString text;
     const char *why;
 };
+
+// Long texts are shown by their start, so that test lists stay readable.
+inline void PrintTo(const RefusedSettings &c, std::ostream *out)
+{
+    *out << '"' << c.text.left(32).toStdString() << (c.text.size() > 32 ? "...\"" : "\"");
+}
 
 // Every text here is one the tool must never open a port with.
 inline const RefusedSettings kRefusedSettings[] = {
