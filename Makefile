@@ -4,7 +4,9 @@ JOBS := $(shell nproc)
 
 .PHONY: run test build deps-build deps-test test-asan fuzz bench bench-short package clean
 
-run: deps-build build
+run: deps-build
+	cmake --preset app
+	cmake --build --preset app
 	./build/kestrow-restore
 
 test: deps-test build
