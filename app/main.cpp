@@ -5,20 +5,24 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QTimer>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     // Lets the desktop match the window to its menu entry, and so to its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.kestrowrestore.KestrowRestore"));
-    QIcon icon;
-    for (int size : {32, 64, 128})
-        icon.addFile(QStringLiteral(":/icons/icon-%1.png").arg(size), QSize(size, size));
-    QApplication::setWindowIcon(icon);
 #ifdef Q_OS_UNIX
     quitOnTerminationSignals();
 #endif
     FormMain window;
     window.show();
+    // The icon is not needed for the first paint; decoding it waits for the event loop.
+    QTimer::singleShot(0, &window, [&window] {
+        QIcon icon;
+        for (int size : {32, 64, 128})
+            icon.addFile(QStringLiteral(":/icons/icon-%1.png").arg(size), QSize(size, size));
+        window.setWindowIcon(icon);
+    });
     return app.exec();
 }
