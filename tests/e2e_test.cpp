@@ -149,6 +149,9 @@ TEST_F(EndToEnd, opensSendsTheCommandAndClosesAsTheUserClicks)
     const QString hints = runTool("xprop", {"-id", m_window, "WM_NORMAL_HINTS"}, m_environment);
     EXPECT_TRUE(hints.contains("minimum size: 340 by 79")) << hints.toStdString();
     EXPECT_TRUE(hints.contains("maximum size: 340 by 79")) << hints.toStdString();
+    EXPECT_TRUE(waitFor([&] {
+        return runTool("xprop", {"-id", m_window, "_NET_WM_ICON"}, m_environment).contains("Icon (32 x 32)");
+    })) << "the window carries the tool's icon";
     EXPECT_TRUE(selectorShows(QColor(255, 255, 255)));
 
     clickAt(kOpenCom);
