@@ -2,7 +2,7 @@
 // the master, and the port open with its line parameters applied.
 #include "formmain.h"
 #include "mscomm.h"
-#include "../tests/ptyline.h"
+#include "ptyline.h"
 
 #include <QApplication>
 #include <QPushButton>
