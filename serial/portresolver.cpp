@@ -79,14 +79,18 @@ QStringList PortResolver::devices() const
 
 std::optional<QString> PortResolver::devicePath(int portNumber) const
 {
+#ifdef Q_OS_WIN
     if (portNumber < 1)
         return std::nullopt;
-#ifdef Q_OS_WIN
     return QStringLiteral("COM%1").arg(portNumber);
 #else
-    const QStringList present = devices();
-    if (portNumber > present.size())
+    return devicePathIn(devices(), portNumber);
+#endif
+}
+
+std::optional<QString> PortResolver::devicePathIn(const QStringList &present, int portNumber)
+{
+    if (portNumber < 1 || portNumber > present.size())
         return std::nullopt;
     return present.at(portNumber - 1);
-#endif
 }

@@ -17,6 +17,8 @@ public:
 
     QStringList devices() const;
     std::optional<QString> devicePath(int portNumber) const;
+    // The same mapping over a list read once, for a caller that maps many numbers.
+    static std::optional<QString> devicePathIn(const QStringList &present, int portNumber);
 
 private:
     bool hasUart(const QString &ttySName) const;

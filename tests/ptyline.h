@@ -73,9 +73,6 @@ public:
         return ::ioctl(m_master, FIONREAD, &count) == 0 ? count : -1;
     }
 
-    // Whatever has arrived by now, without waiting.
-    QByteArray drain() const { return read(1 << 20, std::chrono::milliseconds(0)); }
-
     termios slaveTermios() const
     {
         termios settings{};

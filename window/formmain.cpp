@@ -108,9 +108,8 @@ void FormMain::refreshPortTooltips()
 {
     const QStringList devices = m_comm->resolver().devices();
     for (int position = 0; position < Cbo_com->count(); ++position) {
-        const int index = portlist::portNumberFor(position) - 1;
-        Cbo_com->setItemData(position, index < devices.size() ? devices.at(index) : QStringLiteral("no device"),
-                             Qt::ToolTipRole);
+        const auto device = PortResolver::devicePathIn(devices, portlist::portNumberFor(position));
+        Cbo_com->setItemData(position, device.value_or(QStringLiteral("no device")), Qt::ToolTipRole);
     }
 }
 
