@@ -1,7 +1,5 @@
 #include "formmain.h"
-#ifdef Q_OS_UNIX
 #include "quitonsignal.h"
-#endif
 
 #include <QApplication>
 #include <QIcon>
@@ -12,9 +10,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     // Lets the desktop match the window to its menu entry, and so to its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.kestrowrestore.KestrowRestore"));
-#ifdef Q_OS_UNIX
     quitOnTerminationSignals();
-#endif
     FormMain window;
     window.show();
     // The icon is not needed for the first paint; decoding it waits for the event loop.

@@ -2,6 +2,7 @@
 // the master, and the port open with its line parameters applied.
 #include "formmain.h"
 #include "mscomm.h"
+#include "privatelock.h"
 #include "ptyline.h"
 
 #include <QApplication>
@@ -53,7 +54,7 @@ void openClickToLineSet(benchmark::State &state)
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         QTest::mouseClick(bench.openCom, Qt::LeftButton);
-        const termios line = bench.line.slaveTermios();
+        const termios line = bench.line.lineTermios();
         micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
         if (!bench.port->portOpen().value_or(false) || cfgetospeed(&line) != B115200)
             state.SkipWithError("the port did not open at 115200");
@@ -68,6 +69,11 @@ void openClickToLineSet(benchmark::State &state)
 
 int main(int argc, char *argv[])
 {
+    privatelock::enter();
+    if (!privatelock::isPrivate()) {
+        qWarning("%s", qPrintable(privatelock::whyNot()));
+        return 1;
+    }
     // The short run that keeps this bench from rotting asks for fewer iterations.
     const int iterations = qEnvironmentVariableIntValue("KESTROW_BENCH_ITERATIONS");
     for (auto *bench : {benchmark::RegisterBenchmark("restoreClickToWire", restoreClickToWire),

@@ -6,11 +6,6 @@ namespace {
 
 constexpr qint64 kMinBaud = 50;
 constexpr qint64 kMaxBaud = 4'000'000;
-#ifdef Q_OS_WIN
-constexpr auto kStopBitsAccepted = "1, 1.5 or 2";
-#else
-constexpr auto kStopBitsAccepted = "1 or 2";
-#endif
 
 SettingsParse refuse(const QString &why)
 {
@@ -99,17 +94,12 @@ SettingsParse parseSettings(QStringView text)
         settings.stopBits = QSerialPort::OneStop;
     else if (fields[3] == u"2")
         settings.stopBits = QSerialPort::TwoStop;
-#ifdef Q_OS_WIN
-    else if (fields[3] == u"1.5")
-        settings.stopBits = QSerialPort::OneAndHalfStop;
-#else
     // A Linux tty has no setting for one and a half stop bits; opening with one instead would
     // put the command on the line in a frame the user did not ask for.
     else if (fields[3] == u"1.5")
         return refuse(QStringLiteral("1.5 stop bits cannot be set on Linux; use 1 or 2"));
-#endif
     else
-        return refuse(QStringLiteral("stop bits must be %1").arg(kStopBitsAccepted));
+        return refuse(QStringLiteral("stop bits must be 1 or 2"));
 
     return {settings, {}};
 }

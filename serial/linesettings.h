@@ -6,7 +6,13 @@
 
 #include <optional>
 
+namespace linesettings {
+// The text the window starts with; a port object whose text was never set opens with it too.
+inline constexpr QStringView kDefaultText = u"115200,n,8,1";
+}
+
 // The line parameters of one open, as the settings text "baud,parity,data,stop" gives them.
+// The defaults are those of the default text.
 struct LineSettings {
     qint32 baudRate = 115200;
     QSerialPort::Parity parity = QSerialPort::NoParity;

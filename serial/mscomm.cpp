@@ -1,16 +1,13 @@
 #include "mscomm.h"
 
+#include "ttycalls.h"
+
 #include <QDeadlineTimer>
 #include <QThread>
 
-#include <cerrno>
-#include <utility>
+#include <algorithm>
 
-#ifndef Q_OS_WIN
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
-#endif
+#include <utility>
 
 namespace {
 
@@ -145,12 +142,10 @@ QString MSComm::openFailure(const QString &devicePath) const
     case QSerialPort::DeviceNotFoundError:
         return QStringLiteral("%1: no serial device").arg(devicePath);
     case QSerialPort::PermissionError:
-#ifndef Q_OS_WIN
         // Qt gives the same error for a lock, a busy line and a missing permission.
-        if (::access(devicePath.toLocal8Bit().constData(), W_OK) != 0 && errno == EACCES)
+        if (ttycalls::writePermissionDenied(devicePath))
             return QStringLiteral("%1: permission denied — join the dialout group, then log in again")
                 .arg(devicePath);
-#endif
         return QStringLiteral("%1 is in use by another program").arg(devicePath);
     default:
         return QStringLiteral("%1: %2").arg(devicePath, m_port.errorString());
@@ -174,24 +169,21 @@ bool MSComm::handPendingToKernel()
 // at the old baud rate. The wait is bounded by the time the queue needs on the wire.
 void MSComm::waitUntilSent()
 {
-#ifndef Q_OS_WIN
-    const int fd = m_port.handle();
-    int queued = 0;
-    if (::ioctl(fd, TIOCOUTQ, &queued) != 0)
+    const int descriptor = m_port.handle();
+    std::optional<int> queued = ttycalls::queuedOutputBytes(descriptor);
+    if (!queued)
         return;
     constexpr int kBitsPerFrame = 12;
-    const auto wireTime = std::chrono::milliseconds(
-        static_cast<qint64>(queued) * kBitsPerFrame * 1000 / std::max(m_port.baudRate(), 1));
+    const auto wireTime = std::chrono::milliseconds(static_cast<qint64>(*queued) * kBitsPerFrame * 1000 /
+                                                    std::max(m_port.baudRate(), 1));
     const QDeadlineTimer deadline(2 * wireTime + kDrainMargin);
-    while (queued > 0 && !deadline.hasExpired()) {
+    while (queued.value_or(0) > 0 && !deadline.hasExpired()) {
         QThread::msleep(1);
-        if (::ioctl(fd, TIOCOUTQ, &queued) != 0)
-            return;
+        queued = ttycalls::queuedOutputBytes(descriptor);
     }
-    // The queue is empty; tcdrain now only waits for the transmitter itself.
+    // The queue is empty; the drain now only waits for the transmitter itself.
     if (queued == 0)
-        ::tcdrain(fd);
-#endif
+        ttycalls::drainTransmitter(descriptor);
 }
 
 void MSComm::drainAndClose()

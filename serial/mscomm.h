@@ -50,7 +50,7 @@ private:
     PortResolver m_resolver;
     QSerialPort m_port;
     qint16 m_commPort = 1;
-    SettingsParse m_settings = parseSettings(u"9600,n,8,1");
+    SettingsParse m_settings = parseSettings(linesettings::kDefaultText);
     // Kept as set, though the tool installs no receive handler and so never acts on them.
     InputMode m_inputMode = InputMode::Text;
     qint16 m_rThreshold = 0;

@@ -79,13 +79,7 @@ QStringList PortResolver::devices() const
 
 std::optional<QString> PortResolver::devicePath(int portNumber) const
 {
-#ifdef Q_OS_WIN
-    if (portNumber < 1)
-        return std::nullopt;
-    return QStringLiteral("COM%1").arg(portNumber);
-#else
     return devicePathIn(devices(), portNumber);
-#endif
 }
 
 std::optional<QString> PortResolver::devicePathIn(const QStringList &present, int portNumber)

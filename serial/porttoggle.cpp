@@ -1,54 +1,50 @@
 #include "porttoggle.h"
 
+#include "ignorefailure.h"
 #include "portlist.h"
+
+using steps::ignoreFailure;
+using steps::readOr;
+using steps::writeWhatWasRead;
 
 namespace {
 
-// The toggle's one rule goes through these: a step that fails is ignored and the next step
-// runs, and a read that fails gives its fallback. Nothing is retried or reported.
-void step(bool /*succeeded*/) {}
-
-template <typename T>
-T step(std::optional<T> read, T fallback)
-{
-    return read.value_or(fallback);
-}
-
-template <typename T, typename Write>
-void step(std::optional<T> read, Write write)
-{
-    if (read)
-        step(write(*read));
-}
-
 void showState(WindowActions &window, const QString &caption, BgrColour colour, bool locked)
 {
-    step(window.setOpenComCaption(caption));
-    step(window.setPortSelectorColour(colour));
-    step(window.setPortSelectorLocked(locked));
+    ignoreFailure(window.setOpenComCaption(caption));
+    ignoreFailure(window.setPortSelectorColour(colour));
+    ignoreFailure(window.setPortSelectorLocked(locked));
 }
 
 } // namespace
 
 void togglePort(WindowActions &window, PortProperties &port)
 {
-    if (step(port.portOpen(), false)) {
-        // The close is not verified: the next click asks the port again.
-        step(port.setPortOpen(false));
-        showState(window, toggle::kClosedCaption, colours::kLightGreen, false);
+    // 1. A port that is open takes the closing path; a read that fails counts as closed.
+    if (readOr(port.portOpen(), false)) {
+        // 9. The close is not verified: the next click asks the port again.
+        ignoreFailure(port.setPortOpen(false));
+        showState(window, toggle::kCaptionAfterClose, colours::kLightGreen, false);
         return;
     }
 
-    step(window.selectedPortEntry(),
-         [&](int position) { return port.setCommPort(portlist::portNumberFor(position)); });
-    step(window.settingsText(), [&](const QString &text) { return port.setSettings(text); });
-    step(port.setInputMode(InputMode::Text));
-    step(port.setRThreshold(1));
-    step(port.setPortOpen(true));
+    // 2. A selection that cannot be read leaves CommPort as it was.
+    writeWhatWasRead(window.selectedPortEntry(),
+                     [&](int position) { return port.setCommPort(portlist::portNumberFor(position)); });
+    // 3. Likewise the settings text.
+    writeWhatWasRead(window.settingsText(), [&](const QString &text) { return port.setSettings(text); });
+    // 4.
+    ignoreFailure(port.setInputMode(InputMode::Text));
+    // 5.
+    ignoreFailure(port.setRThreshold(1));
+    // 6.
+    ignoreFailure(port.setPortOpen(true));
 
-    if (!step(port.portOpen(), false)) {
-        step(window.showMessage(toggle::kOpenFailed, port.lastError()));
+    // 7. Only this read judges the open.
+    if (!readOr(port.portOpen(), false)) {
+        ignoreFailure(window.showMessage(toggle::kOpenFailedMessage, port.lastError()));
         return;
     }
-    showState(window, toggle::kOpenCaption, colours::kLightRed, true);
+    // 8.
+    showState(window, toggle::kCaptionWhileOpen, colours::kLightRed, true);
 }

@@ -4,9 +4,10 @@
 #include "windowactions.h"
 
 namespace toggle {
-inline const QString kOpenCaption = QStringLiteral("OFF");
-inline const QString kClosedCaption = QStringLiteral("ON");
-inline const QString kOpenFailed = QStringLiteral("Open Com Err");
+// The caption names what the next click does.
+inline const QString kCaptionWhileOpen = QStringLiteral("OFF");
+inline const QString kCaptionAfterClose = QStringLiteral("ON");
+inline const QString kOpenFailedMessage = QStringLiteral("Open Com Err");
 }
 
 // Opens the chosen port when it is closed and closes it when it is open, and shows the

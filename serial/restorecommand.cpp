@@ -1,6 +1,8 @@
 #include "restorecommand.h"
 
+#include "ignorefailure.h"
+
 void sendRestoreCommand(PortProperties &port)
 {
-    (void)port.setOutput(QString::fromLatin1(restore::kCommand));
+    steps::ignoreFailure(port.setOutput(QString::fromLatin1(restore::kCommand)));
 }

@@ -1,5 +1,6 @@
 // The real executable under Xvfb, in a mount namespace whose /dev holds only a pty as ttyUSB0,
 // driven by clicks at the buttons' places.
+#include "privatelock.h"
 #include "ptyline.h"
 #include "xscreen.h"
 
@@ -9,10 +10,11 @@
 #include <QStandardPaths>
 #include <QThread>
 
-#include <memory>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -79,10 +81,11 @@ private:
     std::unique_ptr<XScreen> m_screen;
 };
 
-bool namespacesWork()
+// The tool's /dev of its own is made as for a test, with nothing behind its ttyUSB0.
+bool privateDevWorks()
 {
     QProcess probe;
-    probe.start(QStringLiteral("unshare"), {"-m", "--propagation", "private", "true"});
+    probe.start(QStringLiteral("unshare"), {"-m", "--propagation", "private", "sh", PRIVATE_DEV_SCRIPT, "/dev/null", "true"});
     return probe.waitForFinished(5000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
 }
 
@@ -92,8 +95,10 @@ protected:
     {
         if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty())
             GTEST_SKIP() << "Xvfb or xdotool is not installed; the end-to-end test needs both";
-        if (!namespacesWork())
-            GTEST_SKIP() << "mount namespaces cannot be made here (unshare -m failed)";
+        if (!privatelock::isPrivate())
+            GTEST_SKIP() << privatelock::whyNot().toStdString();
+        if (!privateDevWorks())
+            GTEST_SKIP() << "a private /dev cannot be made here (unshare -m with " PRIVATE_DEV_SCRIPT " failed)";
         ASSERT_TRUE(m_line.isValid());
         ASSERT_FALSE(m_xvfb.display().isEmpty()) << "Xvfb did not start";
         ASSERT_TRUE(m_xvfb.screenOpen());
@@ -163,12 +168,15 @@ TEST_F(EndToEnd, opensSendsTheCommandAndClosesAsTheUserClicks)
     EXPECT_EQ(m_line.read(1, std::chrono::milliseconds(100)), QByteArray()) << "nothing else was sent";
 }
 
+// The lock directory is the test's own tmpfs, which the tool's namespace shares.
 bool lockFileExists()
 {
-    return QFile::exists("/run/lock/LCK..ttyUSB0") || QFile::exists("/var/lock/LCK..ttyUSB0");
+    return QFile::exists("/run/lock/LCK..ttyUSB0");
 }
 
-TEST_F(EndToEnd, sigtermRightAfterARestore_deliversTheCommandAndRemovesTheLock)
+class EndToEndSignal : public EndToEnd, public testing::WithParamInterface<int> {};
+
+TEST_P(EndToEndSignal, rightAfterARestore_deliversTheCommandRemovesTheLockAndExitsZero)
 {
     clickAt(kOpenCom);
     ASSERT_TRUE(selectorShows(QColor(255, 128, 128)));
@@ -176,11 +184,17 @@ TEST_F(EndToEnd, sigtermRightAfterARestore_deliversTheCommandAndRemovesTheLock)
     clickAt(kRestore);
     // Only the click's arrival is awaited, not the bytes' reading: they stay queued on the line.
     ASSERT_TRUE(waitFor([&] { return m_line.pending() > 0; }));
-    m_app.terminate();
+    ASSERT_EQ(::kill(static_cast<pid_t>(m_app.processId()), GetParam()), 0);
     ASSERT_TRUE(m_app.waitForFinished(10000));
-    EXPECT_EQ(m_app.exitStatus(), QProcess::NormalExit) << "SIGTERM ends the program normally";
+    EXPECT_EQ(m_app.exitStatus(), QProcess::NormalExit) << "the signal ends the program normally";
+    EXPECT_EQ(m_app.exitCode(), 0);
     EXPECT_EQ(m_line.read(13), QByteArray("kestrow:RSTOR"));
     EXPECT_FALSE(lockFileExists());
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndToEndSignal, testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const testing::TestParamInfo<int> &info) {
+                             return std::string(sigabbrev_np(info.param));
+                         });
 
 } // namespace

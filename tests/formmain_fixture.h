@@ -3,6 +3,7 @@
 #include "formmain.h"
 #include "lockablecombobox.h"
 #include "mscomm.h"
+#include "privatelock.h"
 #include "ptyline.h"
 
 #include <QApplication>
@@ -23,6 +24,8 @@ class FormMainOnPty : public testing::Test {
 protected:
     void SetUp() override
     {
+        if (!privatelock::isPrivate())
+            GTEST_SKIP() << privatelock::whyNot().toStdString();
         ASSERT_TRUE(m_line.isValid());
         m_window = std::make_unique<FormMain>(PortResolver(m_line.deviceDir(), m_line.sysfsDir()));
         m_window->show();

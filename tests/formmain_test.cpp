@@ -1,7 +1,9 @@
+#include "comentries.h"
 #include "formmain_fixture.h"
 #include "qtcolour.h"
 
 #include <QAbstractItemView>
+#include <QSignalSpy>
 #include <QStyleFactory>
 #include <QWheelEvent>
 
@@ -48,9 +50,10 @@ TEST_F(FormMainTest, startsWithTheDesignsTextsAndAWhiteSelectorOnCom1)
     EXPECT_EQ(openCom()->text(), "打开串口");
     EXPECT_EQ(restore()->text(), "上电后3秒内点我");
     EXPECT_EQ(settings()->text(), "115200,n,8,1");
-    ASSERT_EQ(selector()->count(), 20);
-    for (int position = 0; position < 20; ++position)
-        EXPECT_EQ(selector()->itemText(position), QStringLiteral("Com%1").arg(position + 1));
+    QStringList entries;
+    for (int position = 0; position < selector()->count(); ++position)
+        entries.append(selector()->itemText(position));
+    EXPECT_EQ(entries, kComEntries);
     EXPECT_EQ(selector()->currentText(), "Com1");
     EXPECT_EQ(shownBackground(selector()), kWhite);
     EXPECT_FALSE(selector()->isLocked());
@@ -115,6 +118,7 @@ TEST_F(FormMainTest, openShowsOffLightRedAndLocksTheSelectorAgainstEveryInput)
     EXPECT_TRUE(selector()->isLocked());
     EXPECT_TRUE(selector()->isEnabled());
 
+    const QSignalSpy changes(selector(), &QComboBox::currentIndexChanged);
     QTest::mouseClick(selector(), Qt::LeftButton);
     EXPECT_FALSE(selector()->view()->isVisible()) << "no popup while locked";
     for (Qt::Key key : {Qt::Key_Down, Qt::Key_PageDown, Qt::Key_End, Qt::Key_C, Qt::Key_F4})
@@ -125,6 +129,7 @@ TEST_F(FormMainTest, openShowsOffLightRedAndLocksTheSelectorAgainstEveryInput)
     QApplication::sendEvent(selector(), &wheel);
     selector()->showPopup();
     EXPECT_FALSE(selector()->view()->isVisible());
+    EXPECT_EQ(changes.count(), 0) << "not even a change that was undone";
     EXPECT_EQ(selector()->currentText(), "Com1");
 
     EXPECT_TRUE(settings()->isEnabled() && !settings()->isReadOnly());
@@ -182,26 +187,30 @@ TEST_F(FormMainTest, editedSettingsApplyOnlyAtTheNextOpen)
     ASSERT_TRUE(portOpen());
     settings()->setText("9600,n,8,2");
     EXPECT_EQ(port()->appliedSettings().baudRate, 115200);
-    const termios stillOpen = m_line.slaveTermios();
+    const termios stillOpen = m_line.lineTermios();
     EXPECT_EQ(cfgetospeed(&stillOpen), speed_t(B115200));
     click(openCom());
     click(openCom());
     ASSERT_TRUE(portOpen());
-    const termios line = m_line.slaveTermios();
+    const termios line = m_line.lineTermios();
     EXPECT_EQ(cfgetospeed(&line), speed_t(B9600));
     EXPECT_NE(line.c_cflag & CSTOPB, 0U);
 }
 
 TEST_F(FormMainTest, tooltipsNameTheDeviceBehindEachEntryWhenThePopupOpens)
 {
-    selector()->showPopup();
-    EXPECT_EQ(selector()->itemData(0, Qt::ToolTipRole).toString(), m_line.devicePath());
-    EXPECT_EQ(selector()->itemData(1, Qt::ToolTipRole).toString(), "no device");
-    selector()->hidePopup();
+    const auto tooltips = [&] {
+        selector()->showPopup();
+        QStringList shown;
+        for (int position = 0; position < selector()->count(); ++position)
+            shown.append(selector()->itemData(position, Qt::ToolTipRole).toString());
+        selector()->hidePopup();
+        return shown;
+    };
+    const QStringList noDevice(20, QStringLiteral("no device"));
+    EXPECT_EQ(tooltips(), QStringList{m_line.devicePath()} + noDevice.mid(1));
     m_line.unplug();
-    selector()->showPopup();
-    EXPECT_EQ(selector()->itemData(0, Qt::ToolTipRole).toString(), "no device");
-    selector()->hidePopup();
+    EXPECT_EQ(tooltips(), noDevice);
 }
 
 TEST_F(FormMainTest, everyControlHasAnAccessibleNameAndDescription)
@@ -223,7 +232,20 @@ TEST_F(FormMainTest, closingWithThePortOpen_deliversPendingOutputAndReleasesTheP
     EXPECT_TRUE(again.setPortOpen(true)) << again.lastError().toStdString();
 }
 
-class SelectorColourInStyle : public FormMainOnPty, public testing::WithParamInterface<const char *> {};
+// Each row puts its own style and a dark palette on the whole application; TearDown puts the
+// test program's own back, so that a failed check cannot leave them to later tests.
+class SelectorColourInStyle : public FormMainOnPty, public testing::WithParamInterface<const char *> {
+protected:
+    void TearDown() override
+    {
+        QApplication::setPalette(m_palette);
+        QApplication::setStyle(QStyleFactory::create(m_style));
+        FormMainOnPty::TearDown();
+    }
+
+    const QPalette m_palette = QApplication::palette();
+    const QString m_style = QApplication::style()->name();
+};
 
 TEST_P(SelectorColourInStyle, showsEachStatesColourWithDarkText)
 {
@@ -236,7 +258,6 @@ TEST_P(SelectorColourInStyle, showsEachStatesColourWithDarkText)
     dark.setColor(QPalette::WindowText, Qt::white);
     dark.setColor(QPalette::Text, Qt::white);
     dark.setColor(QPalette::Base, QColor(30, 30, 30));
-    const QPalette before = QApplication::palette();
     QApplication::setStyle(style);
     QApplication::setPalette(dark);
 
@@ -247,9 +268,6 @@ TEST_P(SelectorColourInStyle, showsEachStatesColourWithDarkText)
     click(openCom());
     EXPECT_EQ(shownBackground(selector()), kLightGreen);
     EXPECT_LT(darkestTextPixel(selector()), 64);
-
-    QApplication::setPalette(before);
-    QApplication::setStyle(QStyleFactory::create("Fusion"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Styles, SelectorColourInStyle, testing::Values("Fusion", "Windows"));

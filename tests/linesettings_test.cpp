@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 namespace {
 
 struct Accepted {
@@ -34,6 +36,44 @@ INSTANTIATE_TEST_SUITE_P(
         Accepted{"4000000,M,6,2", {4000000, QSerialPort::MarkParity, QSerialPort::Data6, QSerialPort::TwoStop}},
         Accepted{"250000,s,8,1", {250000, QSerialPort::SpaceParity, QSerialPort::Data8, QSerialPort::OneStop}},
         Accepted{"123457,N,8,1", {123457, QSerialPort::NoParity, QSerialPort::Data8, QSerialPort::OneStop}}));
+
+struct ParityLetter {
+    char letter;
+    QSerialPort::Parity parity;
+};
+
+void PrintTo(const ParityLetter &c, std::ostream *out)
+{
+    *out << c.letter;
+}
+
+class SettingsParity : public testing::TestWithParam<ParityLetter> {};
+
+TEST_P(SettingsParity, eachLetterInEitherCaseGivesItsParity)
+{
+    const SettingsParse parse = parseSettings(QStringLiteral("9600,%1,8,1").arg(QLatin1Char(GetParam().letter)));
+    ASSERT_TRUE(parse.settings) << parse.refusal.toStdString();
+    EXPECT_EQ(parse.settings->parity, GetParam().parity);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Letters, SettingsParity,
+    testing::Values(ParityLetter{'n', QSerialPort::NoParity}, ParityLetter{'N', QSerialPort::NoParity},
+                    ParityLetter{'e', QSerialPort::EvenParity}, ParityLetter{'E', QSerialPort::EvenParity},
+                    ParityLetter{'o', QSerialPort::OddParity}, ParityLetter{'O', QSerialPort::OddParity},
+                    ParityLetter{'m', QSerialPort::MarkParity}, ParityLetter{'M', QSerialPort::MarkParity},
+                    ParityLetter{'s', QSerialPort::SpaceParity}, ParityLetter{'S', QSerialPort::SpaceParity}),
+    [](const testing::TestParamInfo<ParityLetter> &info) {
+        return std::string(std::isupper(info.param.letter) ? "upper" : "lower") + info.param.letter;
+    });
+
+TEST(DefaultSettingsText, standsForTheDefaultLineSettings)
+{
+    const SettingsParse parse = parseSettings(linesettings::kDefaultText);
+    ASSERT_TRUE(parse.settings);
+    EXPECT_EQ(*parse.settings, LineSettings{});
+    EXPECT_EQ(parse.settings->baudRate, 115200);
+}
 
 class SettingsRefused : public testing::TestWithParam<RefusedSettings> {};
 

@@ -1,23 +1,38 @@
+#include "asnobody.h"
 #include "mscomm.h"
-#include "portholder.h"
+#include "privatelock.h"
 #include "ptyline.h"
 #include "restorecommand.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <future>
+#include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
-constexpr qsizetype kCommandSize = 13;
+const QByteArray kCommand("kestrow:RSTOR");
 
 class MSCommOnPty : public testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(m_line.isValid()); }
+    void SetUp() override
+    {
+        if (!privatelock::isPrivate())
+            GTEST_SKIP() << privatelock::whyNot().toStdString();
+        ASSERT_TRUE(m_line.isValid());
+    }
 
-    MSComm makePort() const { return MSComm(PortResolver(m_line.deviceDir(), m_line.sysfsDir())); }
+    std::unique_ptr<MSComm> makePort() const
+    {
+        return std::make_unique<MSComm>(PortResolver(m_line.deviceDir(), m_line.sysfsDir()));
+    }
 
     static bool openWith(MSComm &port, qint16 number, const QString &settings)
     {
@@ -45,64 +60,159 @@ class MSCommLineParameters : public MSCommOnPty, public testing::WithParamInterf
 
 TEST_P(MSCommLineParameters, openAppliesExactlyTheTypedParameters)
 {
-    MSComm port = makePort();
-    ASSERT_TRUE(openWith(port, 1, GetParam().settings)) << port.lastError().toStdString();
+    const auto port = makePort();
+    ASSERT_TRUE(openWith(*port, 1, GetParam().settings)) << port->lastError().toStdString();
 
-    const termios line = m_line.slaveTermios();
+    const termios line = m_line.lineTermios();
     EXPECT_EQ(cfgetospeed(&line), GetParam().speed);
     EXPECT_EQ(cfgetispeed(&line), GetParam().speed);
     EXPECT_EQ((line.c_cflag & CSTOPB) != 0, GetParam().twoStopBits);
     EXPECT_EQ(line.c_cflag & CRTSCTS, 0U) << "no hardware flow control";
     EXPECT_EQ(line.c_iflag & (IXON | IXOFF), 0U) << "no software flow control";
     // The pty driver forces 8 data bits and no parity, so those are checked at Qt's level.
-    EXPECT_EQ(port.appliedSettings(), GetParam().atQt);
+    EXPECT_EQ(port->appliedSettings(), GetParam().atQt);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, MSCommLineParameters,
-    testing::Values(
-        LineCase{"115200,n,8,1", B115200, false,
-                 {115200, QSerialPort::NoParity, QSerialPort::Data8, QSerialPort::OneStop}},
-        LineCase{"9600,e,7,2", B9600, true, {9600, QSerialPort::EvenParity, QSerialPort::Data7, QSerialPort::TwoStop}}));
+    testing::Values(LineCase{"115200,n,8,1", B115200, false,
+                             {115200, QSerialPort::NoParity, QSerialPort::Data8, QSerialPort::OneStop}},
+                    LineCase{"9600,e,7,2", B9600, true,
+                             {9600, QSerialPort::EvenParity, QSerialPort::Data7, QSerialPort::TwoStop}}));
 
-TEST_F(MSCommOnPty, oneRestorePutsExactlyThirteenBytesOnTheLine)
+class MSCommRestores : public MSCommOnPty, public testing::WithParamInterface<int> {};
+
+TEST_P(MSCommRestores, putTheThirteenBytesBackToBackAndNothingElse)
 {
-    MSComm port = makePort();
-    ASSERT_TRUE(openWith(port, 1, "115200,n,8,1"));
-    sendRestoreCommand(port);
-    EXPECT_EQ(m_line.read(kCommandSize), QByteArray("kestrow:RSTOR"));
-    EXPECT_EQ(m_line.read(1, std::chrono::milliseconds(100)), QByteArray()) << "nothing after the command";
+    const auto port = makePort();
+    ASSERT_TRUE(openWith(*port, 1, "115200,n,8,1"));
+    for (int i = 0; i < GetParam(); ++i)
+        sendRestoreCommand(*port);
+    EXPECT_EQ(m_line.read(GetParam() * kCommand.size()), kCommand.repeated(GetParam()));
+    EXPECT_EQ(m_line.read(1, std::chrono::milliseconds(100)), QByteArray()) << "nothing after the commands";
 }
 
-TEST_F(MSCommOnPty, twoRestoresArriveBackToBack)
+INSTANTIATE_TEST_SUITE_P(Clicks, MSCommRestores, testing::Values(1, 2));
+
+enum class Ending { Close, Destroy };
+enum class Line { Idle, Busy };
+
+struct DeliveryCase {
+    Ending ending;
+    Line line;
+};
+
+void PrintTo(const DeliveryCase &c, std::ostream *out)
 {
-    MSComm port = makePort();
-    ASSERT_TRUE(openWith(port, 1, "115200,n,8,1"));
-    sendRestoreCommand(port);
-    sendRestoreCommand(port);
-    EXPECT_EQ(m_line.read(2 * kCommandSize), QByteArray("kestrow:RSTORkestrow:RSTOR"));
+    *out << (c.ending == Ending::Close ? "close" : "destroy") << (c.line == Line::Idle ? "Idle" : "Busy");
 }
 
-TEST_F(MSCommOnPty, restoreThenCloseAtOnce_stillDeliversAllBytes)
+void end(std::unique_ptr<MSComm> &port, Ending ending)
 {
-    MSComm port = makePort();
-    ASSERT_TRUE(openWith(port, 1, "115200,n,8,1"));
-    sendRestoreCommand(port);
-    ASSERT_TRUE(port.setPortOpen(false));
-    EXPECT_EQ(m_line.read(kCommandSize), QByteArray("kestrow:RSTOR"));
-}
-
-TEST_F(MSCommOnPty, restoreThenDestroy_stillDeliversAllBytesAndReleasesTheLine)
-{
-    {
-        MSComm port = makePort();
-        ASSERT_TRUE(openWith(port, 1, "115200,n,8,1"));
-        sendRestoreCommand(port);
+    if (ending == Ending::Close) {
+        ASSERT_TRUE(port->setPortOpen(false));
     }
-    EXPECT_EQ(m_line.read(kCommandSize), QByteArray("kestrow:RSTOR"));
-    MSComm again = makePort();
-    EXPECT_TRUE(openWith(again, 1, "115200,n,8,1")) << again.lastError().toStdString();
+    port.reset();
 }
+
+// Writes to the slave until the pty takes no more, so that the tool's own write must wait.
+QByteArray fillLine(const QString &slave)
+{
+    const int descriptor = ::open(slave.toLocal8Bit().constData(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
+    if (descriptor < 0)
+        return {};
+    QByteArray filler;
+    const QByteArray chunk(256, 'x');
+    for (;;) {
+        const ssize_t written = ::write(descriptor, chunk.constData(), chunk.size());
+        if (written <= 0)
+            break;
+        filler += chunk.left(written);
+    }
+    ::close(descriptor);
+    return filler;
+}
+
+class MSCommDelivery : public MSCommOnPty, public testing::WithParamInterface<DeliveryCase> {};
+
+TEST_P(MSCommDelivery, restoreThenEndAtOnce_deliversTheWholeCommandAndReleasesTheLine)
+{
+    const QByteArray filler = GetParam().line == Line::Busy ? fillLine(m_line.slaveName()) : QByteArray();
+    ASSERT_EQ(filler.isEmpty(), GetParam().line == Line::Idle);
+    auto port = makePort();
+    ASSERT_TRUE(openWith(*port, 1, "115200,n,8,1"));
+    // On a busy line the command is still waiting in the port object when the restore returns.
+    sendRestoreCommand(*port);
+    auto received = std::async(std::launch::async, [&] {
+        return m_line.read(filler.size() + kCommand.size(), std::chrono::seconds(10));
+    });
+    end(port, GetParam().ending);
+    EXPECT_EQ(received.get(), filler + kCommand);
+    const auto again = makePort();
+    EXPECT_TRUE(openWith(*again, 1, "115200,n,8,1")) << again->lastError().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, MSCommDelivery,
+                         testing::Values(DeliveryCase{Ending::Close, Line::Idle},
+                                         DeliveryCase{Ending::Close, Line::Busy},
+                                         DeliveryCase{Ending::Destroy, Line::Idle},
+                                         DeliveryCase{Ending::Destroy, Line::Busy}));
+
+// What one process did to the line's descriptor, as strace shows it, one call a line.
+QStringList callsOnTheLine(const QString &trace)
+{
+    const QStringList lines = trace.split(u'\n');
+    const QRegularExpression commandWrite(QStringLiteral(R"(^\d+\s+write\((\d+), "kestrow:RSTOR", 13\))"));
+    QString descriptor;
+    QStringList calls;
+    for (const QString &line : lines) {
+        if (descriptor.isEmpty()) {
+            if (const auto match = commandWrite.match(line); match.hasMatch())
+                descriptor = match.captured(1);
+            continue;
+        }
+        // Raw calls show the descriptor in hex.
+        const QString hex = QStringLiteral("0x%1").arg(descriptor.toInt(), 0, 16);
+        const QRegularExpression onIt(
+            QStringLiteral(R"(^\d+\s+(\w+)\((?:%1|%2)(, (\w+))?)").arg(descriptor, hex));
+        if (const auto match = onIt.match(line); match.hasMatch())
+            calls.append(match.captured(1) + (match.captured(3).isEmpty() ? QString() : u' ' + match.captured(3)));
+    }
+    return calls;
+}
+
+class MSCommDrainOrder : public MSCommOnPty, public testing::WithParamInterface<const char *> {};
+
+// A pty never holds output, so the wait for the kernel's queue shows only in the order of calls:
+// the drain must come before the close puts the line's old settings back.
+TEST_P(MSCommDrainOrder, drainsTheKernelQueueBeforeTheOldSettingsAreRestored)
+{
+    if (QStandardPaths::findExecutable("strace").isEmpty())
+        GTEST_SKIP() << "strace is not installed";
+    QTemporaryDir scratch;
+    const QString trace = scratch.filePath("trace");
+    QProcess probe;
+    // Raw ioctl numbers: strace's names for them are ambiguous (TCSETS reads as SNDCTL_TMR_START).
+    probe.start("strace", {"-f", "-qq", "-e", "trace=write,ioctl,close", "-e", "raw=ioctl", "-o", trace, OPEN_PROBE_PATH,
+                           m_line.deviceDir(), m_line.sysfsDir(), GetParam()});
+    ASSERT_TRUE(probe.waitForFinished(20000));
+    ASSERT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
+    EXPECT_EQ(m_line.read(kCommand.size()), kCommand);
+
+    QFile file(trace);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList calls = callsOnTheLine(QString::fromLocal8Bit(file.readAll()));
+    const auto ioctl = [](unsigned long request) { return QStringLiteral("ioctl 0x%1").arg(request, 0, 16); };
+    const auto drain = calls.indexOf(ioctl(TCSBRK));
+    const auto restore = calls.indexOf(ioctl(TCSETS));
+    const auto close = calls.indexOf("close");
+    EXPECT_GE(calls.indexOf(ioctl(TIOCOUTQ)), 0) << calls.join(", ").toStdString();
+    EXPECT_GE(drain, 0) << calls.join(", ").toStdString();
+    EXPECT_LT(drain, restore) << calls.join(", ").toStdString();
+    EXPECT_LT(restore, close) << calls.join(", ").toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, MSCommDrainOrder, testing::Values("close", "destroy"));
 
 struct FailedOpen {
     const char *name;
@@ -120,14 +230,15 @@ class MSCommFailedOpen : public MSCommOnPty, public testing::WithParamInterface<
 
 TEST_P(MSCommFailedOpen, failsLeavesNothingOpenAndTheLineUntouched)
 {
-    const termios before = m_line.slaveTermios();
-    MSComm port = makePort();
-    EXPECT_FALSE(openWith(port, GetParam().number, GetParam().settings));
-    EXPECT_EQ(port.portOpen(), false);
-    EXPECT_TRUE(port.lastError().contains(QLatin1StringView(GetParam().reason))) << port.lastError().toStdString();
-    const termios after = m_line.slaveTermios();
+    const termios before = m_line.lineTermios();
+    const auto port = makePort();
+    EXPECT_FALSE(openWith(*port, GetParam().number, GetParam().settings));
+    EXPECT_EQ(port->portOpen(), false);
+    EXPECT_TRUE(port->lastError().contains(QLatin1StringView(GetParam().reason)))
+        << port->lastError().toStdString();
+    const termios after = m_line.lineTermios();
     EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0) << "a refused open must not touch the line";
-    sendRestoreCommand(port);
+    sendRestoreCommand(*port);
     EXPECT_EQ(m_line.read(1, std::chrono::milliseconds(50)), QByteArray()) << "a closed port sends nothing";
 }
 
@@ -140,41 +251,68 @@ INSTANTIATE_TEST_SUITE_P(
                     FailedOpen{"zeroBaud", 1, "0,n,8,1", "settings refused: the baud rate"}),
     [](const testing::TestParamInfo<FailedOpen> &info) { return info.param.name; });
 
+TEST_F(MSCommOnPty, portObjectWithNoSettingsWritten_opensWithTheDefaultText)
+{
+    const auto port = makePort();
+    ASSERT_TRUE(port->setCommPort(1));
+    ASSERT_TRUE(port->setPortOpen(true)) << port->lastError().toStdString();
+    EXPECT_EQ(port->appliedSettings(), *parseSettings(linesettings::kDefaultText).settings);
+    const termios line = m_line.lineTermios();
+    EXPECT_EQ(cfgetospeed(&line), speed_t(B115200));
+}
+
+TEST_F(MSCommOnPty, deviceLinkedAfterThePortObjectWasMade_stillOpens)
+{
+    const PtyLine later;
+    ASSERT_TRUE(QFile::remove(m_line.devicePath()));
+    const auto port = makePort();
+    ASSERT_TRUE(QFile::link(later.slaveName(), m_line.devicePath()));
+    ASSERT_TRUE(openWith(*port, 1, "115200,n,8,1")) << port->lastError().toStdString();
+    sendRestoreCommand(*port);
+    EXPECT_EQ(later.read(kCommand.size()), kCommand);
+}
+
 TEST_F(MSCommOnPty, refusedTextAfterAGoodOne_doesNotOpenWithTheOldParameters)
 {
-    MSComm port = makePort();
-    ASSERT_TRUE(port.setSettings("9600,n,8,1"));
-    EXPECT_FALSE(port.setSettings("115200,n,8"));
-    (void)port.setCommPort(1);
-    EXPECT_FALSE(port.setPortOpen(true));
-    EXPECT_EQ(port.portOpen(), false);
+    const auto port = makePort();
+    ASSERT_TRUE(port->setSettings("9600,n,8,1"));
+    EXPECT_FALSE(port->setSettings("115200,n,8"));
+    (void)port->setCommPort(1);
+    EXPECT_FALSE(port->setPortOpen(true));
+    EXPECT_EQ(port->portOpen(), false);
 }
 
 TEST_F(MSCommOnPty, outputOnAClosedPort_failsAndSaysSo)
 {
-    MSComm port = makePort();
-    EXPECT_FALSE(port.setOutput("kestrow:RSTOR"));
-    EXPECT_TRUE(port.lastError().contains("not open"));
-    EXPECT_FALSE(port.setPortOpen(false));
+    const auto port = makePort();
+    EXPECT_FALSE(port->setOutput("kestrow:RSTOR"));
+    EXPECT_TRUE(port->lastError().contains("not open"));
+    EXPECT_FALSE(port->setPortOpen(false));
 }
 
 TEST_F(MSCommOnPty, choosingAnotherPortWhileOpen_isRefused)
 {
-    MSComm port = makePort();
-    ASSERT_TRUE(openWith(port, 1, "115200,n,8,1"));
-    EXPECT_FALSE(port.setCommPort(2));
-    EXPECT_FALSE(port.setPortOpen(true));
-    EXPECT_EQ(port.portOpen(), true);
+    const auto port = makePort();
+    ASSERT_TRUE(openWith(*port, 1, "115200,n,8,1"));
+    EXPECT_FALSE(port->setCommPort(2));
+    EXPECT_FALSE(port->setPortOpen(true));
+    EXPECT_EQ(port->portOpen(), true);
 }
 
-TEST_F(MSCommOnPty, deviceHeldByAnotherProcess_failsAndIsNotTakenOver)
+TEST_F(MSCommOnPty, whileOpen_anotherUsersOpenOfTheLineIsRefusedAsBusy)
 {
-    PortHolder holder(m_line.devicePath());
-    ASSERT_TRUE(holder.holds());
-    MSComm port = makePort();
-    EXPECT_FALSE(openWith(port, 1, "115200,n,8,1"));
-    EXPECT_TRUE(port.lastError().contains("in use by another program")) << port.lastError().toStdString();
-    EXPECT_EQ(holder.process().state(), QProcess::Running);
+    if (const QString why = whyNoOtherUser(privatelock::isRealRoot()); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    // A pty slave is root's alone: without this the other user's open fails on permission.
+    ASSERT_EQ(::chmod(m_line.slaveName().toLocal8Bit().constData(), 0666), 0);
+    const QStringList attempt{m_line.slaveName()};
+    ASSERT_EQ(runAsNobody(OPEN_ATTEMPT_PATH, attempt).trimmed(), "opened");
+
+    const auto port = makePort();
+    ASSERT_TRUE(openWith(*port, 1, "115200,n,8,1"));
+    EXPECT_EQ(runAsNobody(OPEN_ATTEMPT_PATH, attempt).trimmed(), "EBUSY");
+    ASSERT_TRUE(port->setPortOpen(false));
+    EXPECT_EQ(runAsNobody(OPEN_ATTEMPT_PATH, attempt).trimmed(), "opened") << "the hold ends with the close";
 }
 
 } // namespace

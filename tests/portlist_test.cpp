@@ -1,3 +1,4 @@
+#include "comentries.h"
 #include "fakes.h"
 #include "portlist.h"
 #include "restorecommand.h"
@@ -6,20 +7,26 @@
 
 namespace {
 
-TEST(FillPortList, addsCom1ToCom20InNumericOrderAndSelectsTheFirst)
+TEST(FillPortList, addsCom1ToCom20EachAtItsOwnPositionAndSelectsTheFirst)
 {
     FakeWindow window;
-    fillPortList(window);
+    portlist::fill(window);
 
-    ASSERT_EQ(window.entries.size(), 20U);
-    int position = 0;
-    for (const auto &[at, text] : window.entries) {
-        EXPECT_EQ(at, position);
-        EXPECT_EQ(text, QStringLiteral("Com%1").arg(position + 1));
-        ++position;
+    QStringList entries;
+    for (const auto &[position, text] : window.entries) {
+        EXPECT_EQ(position, entries.size()) << text.toStdString();
+        entries.append(text);
     }
-    EXPECT_EQ(window.entries.at(8), "Com9");
-    EXPECT_EQ(window.entries.at(9), "Com10");
+    EXPECT_EQ(entries, kComEntries);
+    EXPECT_EQ(window.selected, 0);
+}
+
+TEST(FillPortList, aFailingAddDoesNotStopTheRest)
+{
+    FakeWindow window;
+    window.failing = {"add"};
+    portlist::fill(window);
+    EXPECT_TRUE(window.entries.empty());
     EXPECT_EQ(window.selected, 0);
 }
 
@@ -30,14 +37,32 @@ TEST(PortNumberFor, isThePositionPlusOne_andZeroWithoutSelection)
     EXPECT_EQ(portlist::portNumberFor(19), 20);
 }
 
-TEST(SendRestoreCommand, writesTheThirteenBytesOnceWithNoLineEnding)
+TEST(EntryTooltips, nameTheDeviceBehindEachOfTheTwentyNumbers)
+{
+    const QStringList devices{"/fake/dev/ttyS0", "/fake/dev/ttyUSB0", "/fake/dev/ttyACM3"};
+    QStringList expected(20, QStringLiteral("no device"));
+    expected[0] = "/fake/dev/ttyS0";
+    expected[1] = "/fake/dev/ttyUSB0";
+    expected[2] = "/fake/dev/ttyACM3";
+    EXPECT_EQ(portlist::entryTooltips(devices), expected);
+    EXPECT_EQ(portlist::entryTooltips({}), QStringList(20, QStringLiteral("no device")));
+}
+
+TEST(EntryTooltips, moreDevicesThanEntries_showTheFirstTwenty)
+{
+    QStringList devices;
+    for (int i = 0; i < 25; ++i)
+        devices.append(QStringLiteral("/fake/dev/ttyUSB%1").arg(i));
+    EXPECT_EQ(portlist::entryTooltips(devices), devices.mid(0, 20));
+}
+
+TEST(SendRestoreCommand, writesTheCommandOnceAClick)
 {
     FakePort port;
     port.open = true;
     sendRestoreCommand(port);
     sendRestoreCommand(port);
     EXPECT_EQ(port.output, QStringList({"kestrow:RSTOR", "kestrow:RSTOR"}));
-    EXPECT_EQ(sizeof(restore::kCommand) - 1, 13U);
 }
 
 } // namespace

@@ -68,20 +68,18 @@ TEST_F(ResolverTree, ttySWithoutATypeFile_isNoPort)
     EXPECT_EQ(resolver().devicePath(1), dev("ttyACM1"));
 }
 
-TEST_F(ResolverTree, nothingPresent_noNumberResolves)
+// One device present: only number 1 stands for it.
+class ResolverNumbers : public ResolverTree, public testing::WithParamInterface<int> {};
+
+TEST_P(ResolverNumbers, onlyNumberOneResolves)
 {
     addTtyS(0, "0\n");
-    for (int number : {-1, 0, 1, 20})
-        EXPECT_EQ(resolver().devicePath(number), std::nullopt) << number;
+    addDevice("ttyUSB0");
+    const std::optional<QString> expected = GetParam() == 1 ? std::optional(dev("ttyUSB0")) : std::nullopt;
+    EXPECT_EQ(resolver().devicePath(GetParam()), expected);
 }
 
-TEST_F(ResolverTree, zeroAndNegativeNumbers_neverResolve)
-{
-    addDevice("ttyUSB0");
-    EXPECT_EQ(resolver().devicePath(0), std::nullopt);
-    EXPECT_EQ(resolver().devicePath(-3), std::nullopt);
-    EXPECT_EQ(resolver().devicePath(1), dev("ttyUSB0"));
-}
+INSTANTIATE_TEST_SUITE_P(NothingZeroNegativeAndBeyond, ResolverNumbers, testing::Values(-3, -1, 0, 1, 2, 20));
 
 TEST_F(ResolverTree, readsTheTreeAfreshAtEveryCall)
 {

@@ -8,18 +8,21 @@ namespace {
 const QString kInitialCaption = QStringLiteral("打开串口");
 const QStringList kOpenWrites{"CommPort=3", "Settings=115200,n,8,1", "InputMode=0", "RThreshold=1",
                               "PortOpen=true"};
+const QStringList kOpenFailed{"Open Com Err"};
 
+// A row states only what differs from a normal open of the closed port: names in the failing
+// sets make those operations fail (see fakes.h), the rest is the outcome.
 struct ToggleCase {
     const char *name;
-    bool portOpenBefore;
-    QSet<QString> portFailing;
-    QSet<QString> windowFailing;
-    QStringList expectedWrites;
-    bool portOpenAfter;
-    QString caption;
-    BgrColour colour;
-    bool locked;
-    QStringList messages;
+    bool portOpenBefore = false;
+    QSet<QString> portFailing = {};
+    QSet<QString> windowFailing = {};
+    QStringList expectedWrites = kOpenWrites;
+    bool portOpenAfter = true;
+    QString caption = QStringLiteral("OFF");
+    BgrColour colour = colours::kLightRed;
+    bool locked = true;
+    QStringList messages = {};
 };
 
 void PrintTo(const ToggleCase &c, std::ostream *out)
@@ -49,53 +52,76 @@ TEST_P(ToggleStep, ignoresTheFailingStepAndJudgesTheOpenByTheSecondRead)
     EXPECT_EQ(window.messages, c.messages);
 }
 
-const QStringList kOpenFailed{"Open Com Err"};
-const QStringList kNoMessage;
-
 INSTANTIATE_TEST_SUITE_P(
     EachStepFailingInTurn, ToggleStep,
     testing::Values(
-        ToggleCase{"noFailure_opens", false, {}, {}, kOpenWrites, true, "OFF", colours::kLightRed, true, kNoMessage},
-        ToggleCase{"step1ReadFails_countsAsClosed", false, {"PortOpen?1"}, {}, kOpenWrites, true, "OFF",
-                   colours::kLightRed, true, kNoMessage},
-        ToggleCase{"step1ReadFailsOnOpenPort_takesOpeningPathAndShowsOpen", true, {"PortOpen?1"}, {},
-                   {"CommPort=3", "Settings=115200,n,8,1", "InputMode=0", "RThreshold=1"}, true, "OFF",
-                   colours::kLightRed, true, kNoMessage},
-        ToggleCase{"step2SelectionUnreadable_leavesCommPort", false, {}, {"selected"},
-                   {"Settings=115200,n,8,1", "InputMode=0", "RThreshold=1", "PortOpen=true"}, true, "OFF",
-                   colours::kLightRed, true, kNoMessage},
-        ToggleCase{"step2CommPortRefused_goesOn", false, {"CommPort"}, {},
-                   {"Settings=115200,n,8,1", "InputMode=0", "RThreshold=1", "PortOpen=true"}, true, "OFF",
-                   colours::kLightRed, true, kNoMessage},
-        ToggleCase{"step3TextUnreadable_leavesSettings", false, {}, {"text"},
-                   {"CommPort=3", "InputMode=0", "RThreshold=1", "PortOpen=true"}, true, "OFF",
-                   colours::kLightRed, true, kNoMessage},
-        ToggleCase{"step3SettingsRefused_portOpensAnyway", false, {"Settings"}, {},
-                   {"CommPort=3", "InputMode=0", "RThreshold=1", "PortOpen=true"}, true, "OFF",
-                   colours::kLightRed, true, kNoMessage},
-        ToggleCase{"step4InputModeFails", false, {"InputMode"}, {},
-                   {"CommPort=3", "Settings=115200,n,8,1", "RThreshold=1", "PortOpen=true"}, true, "OFF",
-                   colours::kLightRed, true, kNoMessage},
-        ToggleCase{"step5RThresholdFails", false, {"RThreshold"}, {},
-                   {"CommPort=3", "Settings=115200,n,8,1", "InputMode=0", "PortOpen=true"}, true, "OFF",
-                   colours::kLightRed, true, kNoMessage},
-        ToggleCase{"step6OpenFails_showsMessageAndKeepsDisplay", false, {"PortOpen=true"}, {},
-                   {"CommPort=3", "Settings=115200,n,8,1", "InputMode=0", "RThreshold=1"}, false,
-                   kInitialCaption, colours::kWhite, false, kOpenFailed},
-        ToggleCase{"step7ReadFails_showsMessageThoughPortOpened", false, {"PortOpen?2"}, {}, kOpenWrites, true,
-                   kInitialCaption, colours::kWhite, false, kOpenFailed},
-        ToggleCase{"step8CaptionFails_colourAndLockStillSet", false, {}, {"caption"}, kOpenWrites, true,
-                   kInitialCaption, colours::kLightRed, true, kNoMessage},
-        ToggleCase{"step8ColourFails_captionAndLockStillSet", false, {}, {"colour"}, kOpenWrites, true, "OFF",
-                   colours::kWhite, true, kNoMessage},
-        ToggleCase{"step8LockFails_captionAndColourStillSet", false, {}, {"lock"}, kOpenWrites, true, "OFF",
-                   colours::kLightRed, false, kNoMessage},
-        ToggleCase{"step9NoFailure_closes", true, {}, {}, {"PortOpen=false"}, false, "ON", colours::kLightGreen,
-                   false, kNoMessage},
-        ToggleCase{"step9CloseFails_displaySaysClosedAnyway", true, {"PortOpen=false"}, {}, {}, true, "ON",
-                   colours::kLightGreen, false, kNoMessage},
-        ToggleCase{"step9CaptionFails_colourAndUnlockStillSet", true, {}, {"caption"}, {"PortOpen=false"}, false,
-                   kInitialCaption, colours::kLightGreen, false, kNoMessage}),
+        ToggleCase{.name = "noFailure_opens"},
+        ToggleCase{.name = "step1ReadFails_countsAsClosed", .portFailing = {"PortOpen?1"}},
+        ToggleCase{.name = "step1ReadFailsOnOpenPort_takesOpeningPathAndShowsOpen",
+                   .portOpenBefore = true,
+                   .portFailing = {"PortOpen?1"},
+                   .expectedWrites = {"CommPort=3", "Settings=115200,n,8,1", "InputMode=0", "RThreshold=1"}},
+        ToggleCase{.name = "step2SelectionUnreadable_leavesCommPort",
+                   .windowFailing = {"selected"},
+                   .expectedWrites = {"Settings=115200,n,8,1", "InputMode=0", "RThreshold=1", "PortOpen=true"}},
+        ToggleCase{.name = "step2CommPortRefused_goesOn",
+                   .portFailing = {"CommPort"},
+                   .expectedWrites = {"Settings=115200,n,8,1", "InputMode=0", "RThreshold=1", "PortOpen=true"}},
+        ToggleCase{.name = "step3TextUnreadable_leavesSettings",
+                   .windowFailing = {"text"},
+                   .expectedWrites = {"CommPort=3", "InputMode=0", "RThreshold=1", "PortOpen=true"}},
+        ToggleCase{.name = "step3SettingsRefused_portOpensAnyway",
+                   .portFailing = {"Settings"},
+                   .expectedWrites = {"CommPort=3", "InputMode=0", "RThreshold=1", "PortOpen=true"}},
+        ToggleCase{.name = "step4InputModeFails",
+                   .portFailing = {"InputMode"},
+                   .expectedWrites = {"CommPort=3", "Settings=115200,n,8,1", "RThreshold=1", "PortOpen=true"}},
+        ToggleCase{.name = "step5RThresholdFails",
+                   .portFailing = {"RThreshold"},
+                   .expectedWrites = {"CommPort=3", "Settings=115200,n,8,1", "InputMode=0", "PortOpen=true"}},
+        ToggleCase{.name = "step6OpenFails_showsMessageAndKeepsDisplay",
+                   .portFailing = {"PortOpen=true"},
+                   .expectedWrites = {"CommPort=3", "Settings=115200,n,8,1", "InputMode=0", "RThreshold=1"},
+                   .portOpenAfter = false,
+                   .caption = kInitialCaption,
+                   .colour = colours::kWhite,
+                   .locked = false,
+                   .messages = kOpenFailed},
+        ToggleCase{.name = "step7ReadFails_showsMessageThoughPortOpened",
+                   .portFailing = {"PortOpen?2"},
+                   .caption = kInitialCaption,
+                   .colour = colours::kWhite,
+                   .locked = false,
+                   .messages = kOpenFailed},
+        ToggleCase{.name = "step8CaptionFails_colourAndLockStillSet",
+                   .windowFailing = {"caption"},
+                   .caption = kInitialCaption},
+        ToggleCase{.name = "step8ColourFails_captionAndLockStillSet",
+                   .windowFailing = {"colour"},
+                   .colour = colours::kWhite},
+        ToggleCase{.name = "step8LockFails_captionAndColourStillSet", .windowFailing = {"lock"}, .locked = false},
+        ToggleCase{.name = "step9NoFailure_closes",
+                   .portOpenBefore = true,
+                   .expectedWrites = {"PortOpen=false"},
+                   .portOpenAfter = false,
+                   .caption = "ON",
+                   .colour = colours::kLightGreen,
+                   .locked = false},
+        ToggleCase{.name = "step9CloseFails_displaySaysClosedAnyway",
+                   .portOpenBefore = true,
+                   .portFailing = {"PortOpen=false"},
+                   .expectedWrites = {},
+                   .caption = "ON",
+                   .colour = colours::kLightGreen,
+                   .locked = false},
+        ToggleCase{.name = "step9CaptionFails_colourAndUnlockStillSet",
+                   .portOpenBefore = true,
+                   .windowFailing = {"caption"},
+                   .expectedWrites = {"PortOpen=false"},
+                   .portOpenAfter = false,
+                   .caption = kInitialCaption,
+                   .colour = colours::kLightGreen,
+                   .locked = false}),
     [](const testing::TestParamInfo<ToggleCase> &info) { return info.param.name; });
 
 TEST(TogglePort, failedOpenPassesThePortsReasonToTheMessage)

@@ -49,9 +49,7 @@ inline const RefusedSettings kRefusedSettings[] = {
     {"115200,n,8,1\n", "stop bits"},
     {"115200,n,8,", "stop bits"},
     {"115200;n;8;1", "four fields"},
-#ifndef Q_OS_WIN
     {"115200,n,8,1.5", "1.5 stop bits"},
-#endif
     {QString(100000, u'9') + QStringLiteral(",n,8,1"), "baud"},
     {QString(100000, u','), "four fields"},
 };

@@ -1,10 +1,6 @@
+#include "asnobody.h"
 #include "formmain_fixture.h"
 #include "portholder.h"
-#include "refusedsettings.h"
-
-#include <QDirIterator>
-#include <QFileInfo>
-#include <QStandardPaths>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -38,17 +34,21 @@ long residentKiB()
 
 using Reliability = FormMainOnPty;
 
+// A port opened for reading as well would spin on the hung-up line, with or without a click.
 TEST_F(Reliability, deviceGoneWhileOpen_staysIdleAndTheNextClickCloses)
 {
     click(openCom());
     ASSERT_TRUE(portOpen());
     m_line.unplug();
 
+    const auto idleFor = [] {
+        const auto before = cpuTime();
+        QTest::qWait(1000);
+        return cpuTime() - before;
+    };
+    EXPECT_LT(idleFor(), std::chrono::milliseconds(100)) << "idle after the hang-up, before any click";
     click(restore());
-    const auto before = cpuTime();
-    QTest::qWait(1000);
-    const auto spent = cpuTime() - before;
-    EXPECT_LT(spent, std::chrono::milliseconds(100)) << "the process must stay idle after the hang-up";
+    EXPECT_LT(idleFor(), std::chrono::milliseconds(100)) << "idle after a restore on the hung-up line";
     EXPECT_TRUE(portOpen()) << "the port stays open until the user closes it";
     EXPECT_EQ(openCom()->text(), "OFF");
 
@@ -66,19 +66,41 @@ TEST_F(Reliability, deviceGoneWhileOpen_staysIdleAndTheNextClickCloses)
     EXPECT_EQ(replugged.read(13), QByteArray("kestrow:RSTOR"));
 }
 
-TEST_F(Reliability, deviceHeldByAnotherProgram_showsTheBoxAndLeavesItsLineAlone)
+enum class Level { Port, Window };
+
+class HeldByAnotherProgram : public FormMainOnPty, public testing::WithParamInterface<Level> {
+protected:
+    // Tries the open at the given level and returns the reason it failed, or nothing.
+    QString tryOpen()
+    {
+        if (GetParam() == Level::Port) {
+            MSComm other(PortResolver(m_line.deviceDir(), m_line.sysfsDir()));
+            (void)other.setCommPort(1);
+            return other.setPortOpen(true) ? QString() : other.lastError();
+        }
+        const SeenBox box = clickExpectingBox(openCom());
+        EXPECT_EQ(box.text, "Open Com Err");
+        EXPECT_FALSE(portOpen());
+        return box.detail;
+    }
+};
+
+TEST_P(HeldByAnotherProgram, failsWithItsReasonAndLeavesTheLineAlone)
 {
     PortHolder holder(m_line.devicePath());
     ASSERT_TRUE(holder.holds());
-    const termios held = m_line.slaveTermios();
-    const SeenBox box = clickExpectingBox(openCom());
-    EXPECT_EQ(box.text, "Open Com Err");
-    EXPECT_TRUE(box.detail.endsWith("is in use by another program")) << box.detail.toStdString();
-    EXPECT_FALSE(portOpen());
-    const termios after = m_line.slaveTermios();
+    const termios held = m_line.lineTermios();
+    const QString reason = tryOpen();
+    EXPECT_TRUE(reason.endsWith("is in use by another program")) << reason.toStdString();
+    const termios after = m_line.lineTermios();
     EXPECT_EQ(std::memcmp(&held, &after, sizeof held), 0);
     EXPECT_EQ(holder.process().state(), QProcess::Running);
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, HeldByAnotherProgram, testing::Values(Level::Port, Level::Window),
+                         [](const testing::TestParamInfo<Level> &info) {
+                             return info.param == Level::Port ? "portObject" : "window";
+                         });
 
 TEST_F(Reliability, staleLockOfAKilledProgram_doesNotBlockTheNextOpen)
 {
@@ -95,26 +117,20 @@ TEST_F(Reliability, staleLockOfAKilledProgram_doesNotBlockTheNextOpen)
 
 TEST(PermissionDenied, anUnprivilegedUserGetsTheBoxWithTheDialoutHint)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root to start the probe as another user";
-    if (QStandardPaths::findExecutable("setpriv").isEmpty())
-        GTEST_SKIP() << "setpriv is not installed";
+    if (!privatelock::isPrivate())
+        GTEST_SKIP() << privatelock::whyNot().toStdString();
+    if (const QString why = whyNoOtherUser(privatelock::isRealRoot()); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
     PtyLine line;
     ASSERT_TRUE(line.isValid());
-    // The user may see the device directory, but the pty slave is root's alone (mode 0620).
-    QTemporaryDir bin;
-    const QString probe = bin.filePath("open_probe");
-    ASSERT_TRUE(QFile::copy(QStringLiteral(OPEN_PROBE_PATH), probe));
-    for (const QString &path : {bin.path(), probe, QFileInfo(line.deviceDir()).path(), line.deviceDir()})
+    // The user may see the device directory, but the pty slave is root's alone.
+    for (const QString &path : {QFileInfo(line.deviceDir()).path(), line.deviceDir()})
         ::chmod(path.toLocal8Bit().constData(), 0755);
-    ::fchmod(line.slave(), 0600);
+    ::chmod(line.slaveName().toLocal8Bit().constData(), 0600);
 
-    QProcess process;
-    process.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", probe, line.deviceDir(),
-                              line.sysfsDir()});
-    ASSERT_TRUE(process.waitForFinished(10000));
-    const QStringList output = QString::fromLocal8Bit(process.readAllStandardOutput()).split('\n');
-    ASSERT_GE(output.size(), 3) << process.readAllStandardError().toStdString();
+    const QStringList output =
+        runAsNobody(OPEN_PROBE_PATH, {line.deviceDir(), line.sysfsDir()}).split('\n');
+    ASSERT_GE(output.size(), 3) << output.join('\n').toStdString();
     EXPECT_EQ(output[0], "closed");
     EXPECT_EQ(output[1], "Open Com Err");
     EXPECT_EQ(output[2], line.devicePath() + QStringLiteral(": permission denied — join the dialout group, then log in again"));
@@ -124,21 +140,26 @@ TEST_F(Reliability, soak_tenThousandTogglesAndRestoresLeakNothingAndLoseNothing)
 {
     constexpr int kRounds = 10000;
     constexpr int kWarmUp = 500;
-    QByteArray received;
-    received.reserve(kRounds * 13);
-    const auto round = [&] {
+    const QByteArray command("kestrow:RSTOR");
+    // One deadline for the whole soak, and each round stops it at the first wrong byte.
+    const QDeadlineTimer soakDeadline(std::chrono::minutes(3));
+    const auto round = [&](int index) {
         click(openCom());
         click(restore());
         click(openCom());
-        received += m_line.read(received.size() % 13 + 13 - received.size() % 13, std::chrono::seconds(5));
+        const auto left = std::chrono::milliseconds(std::max<qint64>(soakDeadline.remainingTime(), 0));
+        ASSERT_EQ(m_line.read(command.size(), std::min<std::chrono::milliseconds>(left, std::chrono::seconds(5))),
+                  command)
+            << "round " << index;
     };
     for (int i = 0; i < kWarmUp; ++i)
-        round();
+        ASSERT_NO_FATAL_FAILURE(round(i));
     const int descriptors = openDescriptors();
     const long resident = residentKiB();
     for (int i = kWarmUp; i < kRounds; ++i)
-        round();
+        ASSERT_NO_FATAL_FAILURE(round(i));
 
+    EXPECT_EQ(m_line.read(1, std::chrono::milliseconds(100)), QByteArray()) << "nothing beyond the commands";
     EXPECT_LE(openDescriptors(), descriptors) << "a descriptor leaked";
 #ifdef __SANITIZE_ADDRESS__
     // AddressSanitizer keeps freed memory in quarantine, so resident size says nothing here;
@@ -147,8 +168,6 @@ TEST_F(Reliability, soak_tenThousandTogglesAndRestoresLeakNothingAndLoseNothing)
 #else
     EXPECT_LE(residentKiB() - resident, 1024L) << "resident memory grew";
 #endif
-    ASSERT_EQ(received.size(), kRounds * 13);
-    EXPECT_EQ(received, QByteArray("kestrow:RSTOR").repeated(kRounds));
     EXPECT_FALSE(portOpen());
 }
 
@@ -168,21 +187,14 @@ TEST_F(Reliability, hundredClicksQueuedInOneTurn_deliverHundredWholeCommands)
     EXPECT_EQ(m_line.read(1300), QByteArray("kestrow:RSTOR").repeated(100));
 }
 
-class RefusedAtTheWindow : public FormMainOnPty, public testing::WithParamInterface<RefusedSettings> {};
+// The parser's own table covers the grammar; here one text per field shows the wiring.
+class RefusedAtTheWindow : public FormMainOnPty, public testing::WithParamInterface<const char *> {};
 
 TEST_P(RefusedAtTheWindow, showsTheBoxAndLeavesThePortClosed)
 {
-    const QString &text = GetParam().text;
     settings()->clear();
-    // QTest types printable ASCII only; the rest arrives as a paste would.
-    const bool typeable = text.size() < 64 && std::all_of(text.begin(), text.end(), [](QChar c) {
-        return c.unicode() >= 0x20 && c.unicode() < 0x7F;
-    });
-    if (typeable)
-        QTest::keyClicks(settings(), text);
-    else
-        settings()->setText(text);
-    ASSERT_EQ(settings()->text(), text.left(settings()->maxLength()));
+    QTest::keyClicks(settings(), GetParam());
+    ASSERT_EQ(settings()->text(), GetParam());
     const SeenBox box = clickExpectingBox(openCom());
     EXPECT_EQ(box.text, "Open Com Err");
     EXPECT_TRUE(box.detail.startsWith("settings refused: ")) << box.detail.toStdString();
@@ -190,6 +202,7 @@ TEST_P(RefusedAtTheWindow, showsTheBoxAndLeavesThePortClosed)
     EXPECT_EQ(openCom()->text(), "打开串口");
 }
 
-INSTANTIATE_TEST_SUITE_P(Grammar, RefusedAtTheWindow, testing::ValuesIn(kRefusedSettings));
+INSTANTIATE_TEST_SUITE_P(OneFieldWrong, RefusedAtTheWindow,
+                         testing::Values("115200,n,8", "0,n,8,1", "115200,x,8,1", "115200,n,9,1", "115200,n,8,3"));
 
 } // namespace

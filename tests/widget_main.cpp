@@ -1,3 +1,5 @@
+#include "privatelock.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -5,6 +7,7 @@
 // Widget tests run in process on the offscreen platform unless told otherwise.
 int main(int argc, char *argv[])
 {
+    privatelock::enter();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -1,5 +1,6 @@
 #include "formmain.h"
 
+#include "linesettings.h"
 #include "lockablecombobox.h"
 #include "mscomm.h"
 #include "portlist.h"
@@ -57,7 +58,7 @@ FormMain::FormMain(PortResolver resolver, QWidget *parent)
       Cmd_openCom(place(new QPushButton(QStringLiteral("打开串口"), Frame), "Cmd_openCom", kOpenComGeometry,
                         QStringLiteral("Open or close the port"),
                         QStringLiteral("Opens the chosen port with the settings, or closes it"))),
-      Txt_serialcfg(place(new QLineEdit(QStringLiteral("115200,n,8,1"), Frame), "Txt_serialcfg",
+      Txt_serialcfg(place(new QLineEdit(linesettings::kDefaultText.toString(), Frame), "Txt_serialcfg",
                           kSettingsGeometry, QStringLiteral("Serial settings"),
                           QStringLiteral("Baud rate, parity, data bits and stop bits, as in 115200,n,8,1"))),
       Cmd_restore(place(new QPushButton(QStringLiteral("上电后3秒内点我"), this), "Cmd_restore", kRestoreGeometry,
@@ -89,7 +90,7 @@ FormMain::FormMain(PortResolver resolver, QWidget *parent)
 
 void FormMain::Form_Load()
 {
-    fillPortList(*this);
+    portlist::fill(*this);
 }
 
 void FormMain::Cmd_openCom_Click()
@@ -106,11 +107,9 @@ void FormMain::Cmd_restore_Click()
 // user is about to choose, not at start-up.
 void FormMain::refreshPortTooltips()
 {
-    const QStringList devices = m_comm->resolver().devices();
-    for (int position = 0; position < Cbo_com->count(); ++position) {
-        const auto device = PortResolver::devicePathIn(devices, portlist::portNumberFor(position));
-        Cbo_com->setItemData(position, device.value_or(QStringLiteral("no device")), Qt::ToolTipRole);
-    }
+    const QStringList tooltips = portlist::entryTooltips(m_comm->resolver().devices());
+    for (int position = 0; position < tooltips.size(); ++position)
+        Cbo_com->setItemData(position, tooltips.at(position), Qt::ToolTipRole);
 }
 
 bool FormMain::addPortEntry(int position, const QString &text)

@@ -15,26 +15,24 @@
 #include <unistd.h>
 
 // A pseudo-terminal standing in for a serial line, and a device directory of its own in which
-// the slave is linked as ttyUSB0. The test keeps a slave descriptor open so the line is not
-// hung up between opens, and reads what the tool sent from the master.
+// the slave is linked as ttyUSB0. The test keeps only the master: it reads what the tool sent
+// from there, and the line's settings too, which a pty master reports for its slave. No
+// descriptor of the slave is kept, so nothing but the tool holds the line.
 class PtyLine {
 public:
     PtyLine()
     {
-        if (::openpty(&m_master, &m_slave, nullptr, nullptr, nullptr) != 0)
+        int slave = -1;
+        if (::openpty(&m_master, &slave, nullptr, nullptr, nullptr) != 0)
             return;
+        m_slaveName = QString::fromLocal8Bit(::ttyname(slave));
+        ::close(slave);
         ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
         QDir(m_root.path()).mkpath(QStringLiteral("dev"));
         QDir(m_root.path()).mkpath(QStringLiteral("sys"));
-        m_slaveName = QString::fromLocal8Bit(::ttyname(m_slave));
         QFile::link(m_slaveName, devicePath());
     }
-    ~PtyLine()
-    {
-        closeMaster();
-        if (m_slave >= 0)
-            ::close(m_slave);
-    }
+    ~PtyLine() { closeMaster(); }
     PtyLine(const PtyLine &) = delete;
     PtyLine &operator=(const PtyLine &) = delete;
 
@@ -43,7 +41,6 @@ public:
     QString sysfsDir() const { return m_root.filePath(QStringLiteral("sys")); }
     QString devicePath() const { return m_root.filePath(QStringLiteral("dev/ttyUSB0")); }
     QString slaveName() const { return m_slaveName; }
-    int slave() const { return m_slave; }
 
     // Reads from the master until `count` bytes have come or the deadline has passed.
     QByteArray read(qsizetype count, std::chrono::milliseconds deadline = std::chrono::seconds(5)) const
@@ -51,13 +48,19 @@ public:
         QByteArray received;
         const auto end = std::chrono::steady_clock::now() + deadline;
         while (received.size() < count) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                end - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
             if (left.count() <= 0)
                 break;
             pollfd fd{m_master, POLLIN, 0};
             if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0)
                 break;
+            if ((fd.revents & POLLIN) == 0) {
+                // No one has the slave open: the master reports a hang-up until someone does.
+                constexpr int kHangUpPollMicros = 1000;
+                ::usleep(kHangUpPollMicros);
+                continue;
+            }
             char buffer[4096];
             const ssize_t got = ::read(m_master, buffer, sizeof buffer);
             if (got > 0)
@@ -73,10 +76,10 @@ public:
         return ::ioctl(m_master, FIONREAD, &count) == 0 ? count : -1;
     }
 
-    termios slaveTermios() const
+    termios lineTermios() const
     {
         termios settings{};
-        ::tcgetattr(m_slave, &settings);
+        ::tcgetattr(m_master, &settings);
         return settings;
     }
 
@@ -97,6 +100,5 @@ private:
 
     QTemporaryDir m_root;
     int m_master = -1;
-    int m_slave = -1;
     QString m_slaveName;
 };

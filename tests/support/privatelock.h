@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+// Opening a line makes Qt write a lock file into /run/lock. So that no test can see, take or
+// leave a lock of the host's, a test process moves into a mount namespace of its own with a
+// fresh tmpfs on /run/lock, through a user namespace when it is not root. Child processes,
+// the tool among them, inherit it.
+namespace privatelock {
+
+// Call first thing in main, before any thread starts.
+void enter();
+
+// Whether the lock directory is the process's own; a test that opens a line skips otherwise.
+bool isPrivate();
+// Why it is not.
+QString whyNot();
+
+// Whether the process runs as root outside any user namespace of its own, as tests that
+// start programs as another user need.
+bool isRealRoot();
+
+} // namespace privatelock
