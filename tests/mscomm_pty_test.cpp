@@ -115,39 +115,56 @@ void end(std::unique_ptr<MSComm> &port, Ending ending)
     port.reset();
 }
 
-// Writes to the slave until the pty takes no more, so that the tool's own write must wait.
-QByteArray fillLine(const QString &slave)
-{
-    const int descriptor = ::open(slave.toLocal8Bit().constData(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
-    if (descriptor < 0)
-        return {};
-    QByteArray filler;
-    const QByteArray chunk(256, 'x');
-    for (;;) {
-        const ssize_t written = ::write(descriptor, chunk.constData(), chunk.size());
-        if (written <= 0)
-            break;
-        filler += chunk.left(written);
+// The test's own side of the slave, which writes until the pty takes no more, so that the
+// tool's own write must wait. The pty makes room once more shortly after it first refuses, so
+// it is filled until it has stayed full for a while.
+class LineFiller {
+public:
+    explicit LineFiller(const QString &slave)
+        : m_descriptor(::open(slave.toLocal8Bit().constData(), O_WRONLY | O_NOCTTY | O_NONBLOCK))
+    {
     }
-    ::close(descriptor);
-    return filler;
-}
+    ~LineFiller() { ::close(m_descriptor); }
+    LineFiller(const LineFiller &) = delete;
+    LineFiller &operator=(const LineFiller &) = delete;
+
+    QByteArray fill() const
+    {
+        constexpr int kStaysFullMillis = 200;
+        const QByteArray chunk(256, 'x');
+        QByteArray filler;
+        pollfd room{m_descriptor, POLLOUT, 0};
+        while (::poll(&room, 1, kStaysFullMillis) > 0 && (room.revents & POLLOUT) != 0) {
+            const ssize_t written = ::write(m_descriptor, chunk.constData(), chunk.size());
+            if (written > 0)
+                filler += chunk.left(written);
+        }
+        return filler;
+    }
+
+private:
+    int m_descriptor;
+};
 
 class MSCommDelivery : public MSCommOnPty, public testing::WithParamInterface<DeliveryCase> {};
 
 TEST_P(MSCommDelivery, restoreThenEndAtOnce_deliversTheWholeCommandAndReleasesTheLine)
 {
-    const QByteArray filler = GetParam().line == Line::Busy ? fillLine(m_line.slaveName()) : QByteArray();
-    ASSERT_EQ(filler.isEmpty(), GetParam().line == Line::Idle);
+    // Opened before the port, whose exclusive hold would refuse it afterwards.
+    const LineFiller filler(m_line.slaveName());
     auto port = makePort();
     ASSERT_TRUE(openWith(*port, 1, "115200,n,8,1"));
-    // On a busy line the command is still waiting in the port object when the restore returns.
+    const QByteArray filled = GetParam().line == Line::Busy ? filler.fill() : QByteArray();
+    ASSERT_EQ(filled.isEmpty(), GetParam().line == Line::Idle);
     sendRestoreCommand(*port);
+    if (GetParam().line == Line::Busy) {
+        ASSERT_FALSE(port->lastError().isEmpty()) << "the command still waits in the port object";
+    }
     auto received = std::async(std::launch::async, [&] {
-        return m_line.read(filler.size() + kCommand.size(), std::chrono::seconds(10));
+        return m_line.read(filled.size() + kCommand.size(), std::chrono::seconds(10));
     });
     end(port, GetParam().ending);
-    EXPECT_EQ(received.get(), filler + kCommand);
+    EXPECT_EQ(received.get(), filled + kCommand);
     const auto again = makePort();
     EXPECT_TRUE(openWith(*again, 1, "115200,n,8,1")) << again->lastError().toStdString();
 }
