@@ -2,7 +2,7 @@
 PRESET := $(if $(CI),ci,dev)
 JOBS := $(shell nproc)
 
-.PHONY: run test build deps-build deps-test test-asan fuzz bench bench-short package clean
+.PHONY: run test build deps-build deps-test lint lint-tests test-asan fuzz bench bench-short package clean
 
 run: deps-build
 	cmake --preset app
@@ -11,7 +11,7 @@ run: deps-build
 
 test: deps-test build
 	ctest --preset $(PRESET) -j $(JOBS)
-	$(MAKE) test-asan fuzz bench-short
+	$(MAKE) lint test-asan fuzz bench-short
 
 build:
 	cmake --preset $(PRESET)
@@ -22,6 +22,15 @@ deps-build:
 
 deps-test:
 	scripts/install-deps.sh test
+
+# clang-format over every file, clang-tidy over the tool's own code.
+lint: deps-test build
+	scripts/lint.sh build format
+	scripts/lint.sh build tidy serial window app
+
+# clang-tidy over the tests and benches: slow, so a check of its own that CI runs after the tests.
+lint-tests: deps-test build
+	scripts/lint.sh build tidy tests bench
 
 test-asan:
 	cmake --preset asan

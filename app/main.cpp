@@ -14,11 +14,14 @@ int main(int argc, char *argv[])
     FormMain window;
     window.show();
     // The icon is not needed for the first paint; decoding it waits for the event loop.
-    QTimer::singleShot(0, &window, [&window] {
+    QTimer iconTimer;
+    iconTimer.setSingleShot(true);
+    QObject::connect(&iconTimer, &QTimer::timeout, &window, [&window] {
         QIcon icon;
         for (int size : {32, 64, 128})
             icon.addFile(QStringLiteral(":/icons/icon-%1.png").arg(size), QSize(size, size));
         window.setWindowIcon(icon);
     });
+    iconTimer.start(0);
     return app.exec();
 }

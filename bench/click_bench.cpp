@@ -36,11 +36,12 @@ void restoreClickToWire(benchmark::State &state)
     Bench bench;
     QTest::mouseClick(bench.openCom, Qt::LeftButton);
     std::vector<double> micros;
-    for (auto _ : state) {
+    for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores): it only counts the runs
         const auto start = std::chrono::steady_clock::now();
         QTest::mouseClick(bench.restore, Qt::LeftButton);
         const QByteArray got = bench.line.read(13);
-        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        micros.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
         if (got.size() != 13)
             state.SkipWithError("the command did not arrive");
     }
@@ -51,11 +52,12 @@ void openClickToLineSet(benchmark::State &state)
 {
     Bench bench;
     std::vector<double> micros;
-    for (auto _ : state) {
+    for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores): it only counts the runs
         const auto start = std::chrono::steady_clock::now();
         QTest::mouseClick(bench.openCom, Qt::LeftButton);
         const termios line = bench.line.lineTermios();
-        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        micros.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
         if (!bench.port->portOpen().value_or(false) || cfgetospeed(&line) != B115200)
             state.SkipWithError("the port did not open at 115200");
         state.PauseTiming();
@@ -64,6 +66,16 @@ void openClickToLineSet(benchmark::State &state)
     }
     reportPercentiles(state, micros);
 }
+
+// The short run that keeps this bench from rotting asks for fewer iterations.
+int iterations()
+{
+    const int fromEnvironment = qEnvironmentVariableIntValue("KESTROW_BENCH_ITERATIONS");
+    return fromEnvironment > 0 ? fromEnvironment : 1000;
+}
+
+BENCHMARK(restoreClickToWire)->Iterations(iterations())->Unit(benchmark::kMicrosecond);
+BENCHMARK(openClickToLineSet)->Iterations(iterations())->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
@@ -74,12 +86,6 @@ int main(int argc, char *argv[])
         qWarning("%s", qPrintable(privatelock::whyNot()));
         return 1;
     }
-    // The short run that keeps this bench from rotting asks for fewer iterations.
-    const int iterations = qEnvironmentVariableIntValue("KESTROW_BENCH_ITERATIONS");
-    for (auto *bench : {benchmark::RegisterBenchmark("restoreClickToWire", restoreClickToWire),
-                        benchmark::RegisterBenchmark("openClickToLineSet", openClickToLineSet)})
-        bench->Iterations(iterations > 0 ? iterations : 1000)->Unit(benchmark::kMicrosecond);
-
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

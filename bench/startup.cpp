@@ -72,7 +72,8 @@ bool runOnce(Display *display, const char *program, Sample &sample)
         if (!exposed)
             usleep(100);
     }
-    sample.milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    sample.milliseconds =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     sample.residentKiB = residentKiB(pid);
     sample.libraries = sharedLibraries(pid);
     kill(pid, SIGTERM);
@@ -128,8 +129,9 @@ int main(int argc, char *argv[])
         kib[p] = double(median(memory));
         struct stat info {};
         stat(argv[2 + p], &info);
-        std::printf("%-40s start-up to first expose %7.1f ms  resident %7.0f KiB  libraries %3d  binary %7lld KiB\n",
-                    argv[2 + p], ms[p], kib[p], median(libraries), static_cast<long long>(info.st_size / 1024));
+        std::printf(
+            "%-40s start-up to first expose %7.1f ms  resident %7.0f KiB  libraries %3d  binary %7lld KiB\n",
+            argv[2 + p], ms[p], kib[p], median(libraries), static_cast<long long>(info.st_size / 1024));
     }
     for (int p = 0; p + 1 < programs; ++p)
         std::printf("%s against the floor: time %.2fx  memory %.2fx (median of %d runs)\n", argv[2 + p],

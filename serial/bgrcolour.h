@@ -16,4 +16,4 @@ namespace colours {
 inline constexpr BgrColour kWhite{0xFFFFFF};
 inline constexpr BgrColour kLightRed{0x8080FF};
 inline constexpr BgrColour kLightGreen{0xC0FFC0};
-}
+} // namespace colours

@@ -43,12 +43,13 @@ std::optional<QSerialPort::Parity> parseParity(QStringView field)
 {
     if (field.size() != 1)
         return std::nullopt;
-    switch (field.front().toLatin1()) {
-    case 'n': case 'N': return QSerialPort::NoParity;
-    case 'e': case 'E': return QSerialPort::EvenParity;
-    case 'o': case 'O': return QSerialPort::OddParity;
-    case 'm': case 'M': return QSerialPort::MarkParity;
-    case 's': case 'S': return QSerialPort::SpaceParity;
+    // Either case names the same parity.
+    switch (field.front().toLower().toLatin1()) {
+    case 'n': return QSerialPort::NoParity;
+    case 'e': return QSerialPort::EvenParity;
+    case 'o': return QSerialPort::OddParity;
+    case 'm': return QSerialPort::MarkParity;
+    case 's': return QSerialPort::SpaceParity;
     default: return std::nullopt;
     }
 }

@@ -9,7 +9,7 @@
 namespace linesettings {
 // The text the window starts with; a port object whose text was never set opens with it too.
 inline constexpr QStringView kDefaultText = u"115200,n,8,1";
-}
+} // namespace linesettings
 
 // The line parameters of one open, as the settings text "baud,parity,data,stop" gives them.
 // The defaults are those of the default text.

@@ -23,8 +23,7 @@ QString settingsRefused(const SettingsParse &parse)
 
 } // namespace
 
-MSComm::MSComm(PortResolver resolver, QObject *parent)
-    : QObject(parent), m_resolver(std::move(resolver))
+MSComm::MSComm(PortResolver resolver, QObject *parent) : QObject(parent), m_resolver(std::move(resolver))
 {
     connect(&m_port, &QSerialPort::errorOccurred, this, &MSComm::onPortError);
 }
@@ -139,16 +138,14 @@ bool MSComm::fail(const QString &reason)
 QString MSComm::openFailure(const QString &devicePath) const
 {
     switch (m_port.error()) {
-    case QSerialPort::DeviceNotFoundError:
-        return QStringLiteral("%1: no serial device").arg(devicePath);
+    case QSerialPort::DeviceNotFoundError: return QStringLiteral("%1: no serial device").arg(devicePath);
     case QSerialPort::PermissionError:
         // Qt gives the same error for a lock, a busy line and a missing permission.
         if (ttycalls::writePermissionDenied(devicePath))
             return QStringLiteral("%1: permission denied — join the dialout group, then log in again")
                 .arg(devicePath);
         return QStringLiteral("%1 is in use by another program").arg(devicePath);
-    default:
-        return QStringLiteral("%1: %2").arg(devicePath, m_port.errorString());
+    default: return QStringLiteral("%1: %2").arg(devicePath, m_port.errorString());
     }
 }
 

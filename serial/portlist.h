@@ -18,4 +18,4 @@ void fill(WindowActions &window);
 // Each entry's tooltip over the devices present, in the order they are counted: the device
 // behind its number, or "no device".
 QStringList entryTooltips(const QStringList &devices);
-}
+} // namespace portlist

@@ -15,8 +15,8 @@ std::optional<int> deviceIndex(const QString &name, QLatin1StringView prefix)
         return std::nullopt;
     bool ok = false;
     const int index = QStringView(name).sliced(prefix.size()).toInt(&ok, 10);
-    const bool digitsOnly = std::all_of(name.begin() + prefix.size(), name.end(),
-                                        [](QChar c) { return c >= u'0' && c <= u'9'; });
+    const bool digitsOnly =
+        std::all_of(name.begin() + prefix.size(), name.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
     if (!ok || !digitsOnly)
         return std::nullopt;
     return index;
@@ -61,9 +61,10 @@ bool PortResolver::hasUart(const QString &ttySName) const
 
 QStringList PortResolver::devices() const
 {
-    const QStringList entries = QDir(m_deviceDir).entryList(
-        {QStringLiteral("ttyS*"), QStringLiteral("ttyUSB*"), QStringLiteral("ttyACM*")},
-        QDir::System | QDir::Files | QDir::NoDotAndDotDot);
+    const QStringList entries =
+        QDir(m_deviceDir)
+            .entryList({QStringLiteral("ttyS*"), QStringLiteral("ttyUSB*"), QStringLiteral("ttyACM*")},
+                       QDir::System | QDir::Files | QDir::NoDotAndDotDot);
 
     QStringList devices;
     for (const QString &name : namesInNumericOrder(entries, QLatin1StringView("ttyS"))) {

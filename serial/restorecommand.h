@@ -7,7 +7,7 @@
 namespace restore {
 // The whole wire format: 13 ASCII bytes, no line ending, no terminator.
 inline constexpr char kCommand[] = "kestrow:RSTOR";
-}
+} // namespace restore
 
 // Writes the restore command to the port in one write. It does not check that the port is
 // open, waits for nothing and reads nothing; a port that is closed sends nothing.

@@ -47,7 +47,8 @@ class Xvfb {
 public:
     Xvfb()
     {
-        m_process.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "640x240x24", "-nolisten", "tcp"});
+        m_process.start(QStringLiteral("Xvfb"),
+                        {"-displayfd", "1", "-screen", "0", "640x240x24", "-nolisten", "tcp"});
         if (!m_process.waitForStarted())
             return;
         while (!m_process.canReadLine() && m_process.waitForReadyRead(10000)) {
@@ -85,7 +86,8 @@ private:
 bool privateDevWorks()
 {
     QProcess probe;
-    probe.start(QStringLiteral("unshare"), {"-m", "--propagation", "private", "sh", PRIVATE_DEV_SCRIPT, "/dev/null", "true"});
+    probe.start(QStringLiteral("unshare"),
+                {"-m", "--propagation", "private", "sh", PRIVATE_DEV_SCRIPT, "/dev/null", "true"});
     return probe.waitForFinished(5000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
 }
 
@@ -93,12 +95,14 @@ class EndToEnd : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty())
+        if (QStandardPaths::findExecutable("Xvfb").isEmpty() ||
+            QStandardPaths::findExecutable("xdotool").isEmpty())
             GTEST_SKIP() << "Xvfb or xdotool is not installed; the end-to-end test needs both";
         if (!privatelock::isPrivate())
             GTEST_SKIP() << privatelock::whyNot().toStdString();
         if (!privateDevWorks())
-            GTEST_SKIP() << "a private /dev cannot be made here (unshare -m with " PRIVATE_DEV_SCRIPT " failed)";
+            GTEST_SKIP() << "a private /dev cannot be made here (unshare -m with " PRIVATE_DEV_SCRIPT
+                            " failed)";
         ASSERT_TRUE(m_line.isValid());
         ASSERT_FALSE(m_xvfb.display().isEmpty()) << "Xvfb did not start";
         ASSERT_TRUE(m_xvfb.screenOpen());
@@ -112,7 +116,8 @@ protected:
         const QString found = runTool("xdotool", {"search", "--sync", "--name", "KestrowII"}, m_environment);
         m_window = found.section(u'\n', 0, 0).trimmed();
         ASSERT_FALSE(m_window.isEmpty()) << "the window did not appear";
-        const QString geometry = runTool("xdotool", {"getwindowgeometry", "--shell", m_window}, m_environment);
+        const QString geometry =
+            runTool("xdotool", {"getwindowgeometry", "--shell", m_window}, m_environment);
         m_origin = QPoint(QRegularExpression("X=(\\d+)").match(geometry).captured(1).toInt(),
                           QRegularExpression("Y=(\\d+)").match(geometry).captured(1).toInt());
     }
@@ -128,8 +133,8 @@ protected:
     void clickAt(QPoint inWindow)
     {
         runTool("xdotool",
-                {"mousemove", "--window", m_window, QString::number(inWindow.x()), QString::number(inWindow.y()),
-                 "click", "1"},
+                {"mousemove", "--window", m_window, QString::number(inWindow.x()),
+                 QString::number(inWindow.y()), "click", "1"},
                 m_environment);
     }
     bool selectorShows(const QColor &colour)

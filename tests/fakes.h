@@ -78,7 +78,10 @@ struct FakeWindow final : WindowActions {
     {
         return act("add", [&] { entries[position] = entry; });
     }
-    bool selectPortEntry(int position) override { return act("select", [&] { selected = position; }); }
+    bool selectPortEntry(int position) override
+    {
+        return act("select", [&] { selected = position; });
+    }
     std::optional<int> selectedPortEntry() const override
     {
         return failing.contains("selected") ? std::nullopt : std::optional(selected);
@@ -87,9 +90,18 @@ struct FakeWindow final : WindowActions {
     {
         return failing.contains("text") ? std::nullopt : std::optional(text);
     }
-    bool setOpenComCaption(const QString &value) override { return act("caption", [&] { caption = value; }); }
-    bool setPortSelectorColour(BgrColour value) override { return act("colour", [&] { colour = value; }); }
-    bool setPortSelectorLocked(bool value) override { return act("lock", [&] { locked = value; }); }
+    bool setOpenComCaption(const QString &value) override
+    {
+        return act("caption", [&] { caption = value; });
+    }
+    bool setPortSelectorColour(BgrColour value) override
+    {
+        return act("colour", [&] { colour = value; });
+    }
+    bool setPortSelectorLocked(bool value) override
+    {
+        return act("lock", [&] { locked = value; });
+    }
     bool showMessage(const QString &message, const QString &detail) override
     {
         return act("message", [&] {

@@ -7,8 +7,8 @@
 #include "ptyline.h"
 
 #include <QApplication>
-#include <QLineEdit>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -19,9 +19,22 @@
 #include <functional>
 #include <memory>
 
-// A shown FormMain whose Com1 is a pseudo-terminal.
+// A shown FormMain whose Com1 is a pseudo-terminal. Any modal box is dismissed as soon as it
+// shows and kept for the test, so an open that fails where it should not fails the test
+// instead of waiting forever for a click on OK.
 class FormMainOnPty : public testing::Test {
 protected:
+    // What a box showed while it was up.
+    struct SeenBox {
+        QString text;
+        QString detail;
+        QString title;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QList<QAbstractButton *>::size_type buttons = 0;
+        bool okButton = false;
+        bool modalAndActive = false;
+    };
+
     void SetUp() override
     {
         if (!privatelock::isPrivate())
@@ -30,6 +43,16 @@ protected:
         m_window = std::make_unique<FormMain>(PortResolver(m_line.deviceDir(), m_line.sysfsDir()));
         m_window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+        QObject::connect(&m_boxWatch, &QTimer::timeout, [this] { dismissBox(); });
+        m_boxWatch.start(10);
+    }
+
+    void TearDown() override
+    {
+        m_boxWatch.stop();
+        for (const SeenBox &box : m_boxes)
+            ADD_FAILURE() << "unexpected box: " << box.text.toStdString() << " / "
+                          << box.detail.toStdString();
     }
 
     template <typename Control>
@@ -46,41 +69,34 @@ protected:
 
     static void click(QPushButton *button) { QTest::mouseClick(button, Qt::LeftButton); }
 
-    // Clicks the button and handles the modal box that it is expected to raise; returns what
-    // the handler saw, or a null box text when none came within the deadline.
-    struct SeenBox {
-        QString text;
-        QString detail;
-        QString title;
-        QMessageBox::Icon icon = QMessageBox::NoIcon;
-        QList<QAbstractButton *>::size_type buttons = 0;
-        bool okButton = false;
-        bool modalAndActive = false;
-    };
+    // Clicks the button, which is expected to raise one box; returns what the box showed, or
+    // a null text when none came.
     SeenBox clickExpectingBox(QPushButton *button)
     {
-        SeenBox seen;
-        QTimer poll;
-        QDeadlineTimer deadline(5000);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box) {
-                if (deadline.hasExpired())
-                    poll.stop();
-                return;
-            }
-            poll.stop();
-            seen = {box->text(),        box->informativeText(),
-                    box->windowTitle(), box->icon(),
-                    box->buttons().size(), box->button(QMessageBox::Ok) != nullptr,
-                    box->isModal() && QApplication::activeModalWidget() == box};
-            box->button(QMessageBox::Ok)->click();
-        });
-        poll.start(10);
+        m_boxes.clear();
         click(button);
-        return seen;
+        return m_boxes.isEmpty() ? SeenBox{} : m_boxes.takeFirst();
     }
 
+private:
+    void dismissBox()
+    {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        m_boxes.append({box->text(), box->informativeText(), box->windowTitle(), box->icon(),
+                        box->buttons().size(), box->button(QMessageBox::Ok) != nullptr,
+                        box->isModal() && QApplication::activeModalWidget() == box});
+        if (QAbstractButton *ok = box->button(QMessageBox::Ok))
+            ok->click();
+        else
+            box->reject();
+    }
+
+    QTimer m_boxWatch;
+    QList<SeenBox> m_boxes;
+
+protected:
     PtyLine m_line;
     std::unique_ptr<FormMain> m_window;
 };

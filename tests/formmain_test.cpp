@@ -81,7 +81,8 @@ TEST_F(FormMainTest, placesEveryControlWhereTheDesignHasIt)
         EXPECT_TRUE(widget->isEnabled()) << p.name;
     }
     // The restore button's bottom is level with the frame's.
-    EXPECT_EQ(control<QWidget>("Cmd_restore")->geometry().bottom(), control<QWidget>("Frame")->geometry().bottom());
+    EXPECT_EQ(control<QWidget>("Cmd_restore")->geometry().bottom(),
+              control<QWidget>("Frame")->geometry().bottom());
 }
 
 TEST_F(FormMainTest, isFixedAtTheClientSizeWithOnlyACloseButton)

@@ -33,8 +33,10 @@ INSTANTIATE_TEST_SUITE_P(
         Accepted{"9600,e,7,2", {9600, QSerialPort::EvenParity, QSerialPort::Data7, QSerialPort::TwoStop}},
         Accepted{"9600,E,7,1", {9600, QSerialPort::EvenParity, QSerialPort::Data7, QSerialPort::OneStop}},
         Accepted{"50,o,5,1", {50, QSerialPort::OddParity, QSerialPort::Data5, QSerialPort::OneStop}},
-        Accepted{"4000000,M,6,2", {4000000, QSerialPort::MarkParity, QSerialPort::Data6, QSerialPort::TwoStop}},
-        Accepted{"250000,s,8,1", {250000, QSerialPort::SpaceParity, QSerialPort::Data8, QSerialPort::OneStop}},
+        Accepted{"4000000,M,6,2",
+                 {4000000, QSerialPort::MarkParity, QSerialPort::Data6, QSerialPort::TwoStop}},
+        Accepted{"250000,s,8,1",
+                 {250000, QSerialPort::SpaceParity, QSerialPort::Data8, QSerialPort::OneStop}},
         Accepted{"123457,N,8,1", {123457, QSerialPort::NoParity, QSerialPort::Data8, QSerialPort::OneStop}}));
 
 struct ParityLetter {
@@ -51,7 +53,8 @@ class SettingsParity : public testing::TestWithParam<ParityLetter> {};
 
 TEST_P(SettingsParity, eachLetterInEitherCaseGivesItsParity)
 {
-    const SettingsParse parse = parseSettings(QStringLiteral("9600,%1,8,1").arg(QLatin1Char(GetParam().letter)));
+    const SettingsParse parse =
+        parseSettings(QStringLiteral("9600,%1,8,1").arg(QLatin1Char(GetParam().letter)));
     ASSERT_TRUE(parse.settings) << parse.refusal.toStdString();
     EXPECT_EQ(parse.settings->parity, GetParam().parity);
 }

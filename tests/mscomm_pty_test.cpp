@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <future>
 #include <memory>
 
@@ -75,9 +74,13 @@ TEST_P(MSCommLineParameters, openAppliesExactlyTheTypedParameters)
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, MSCommLineParameters,
-    testing::Values(LineCase{"115200,n,8,1", B115200, false,
+    testing::Values(LineCase{"115200,n,8,1",
+                             B115200,
+                             false,
                              {115200, QSerialPort::NoParity, QSerialPort::Data8, QSerialPort::OneStop}},
-                    LineCase{"9600,e,7,2", B9600, true,
+                    LineCase{"9600,e,7,2",
+                             B9600,
+                             true,
                              {9600, QSerialPort::EvenParity, QSerialPort::Data7, QSerialPort::TwoStop}}));
 
 class MSCommRestores : public MSCommOnPty, public testing::WithParamInterface<int> {};
@@ -193,7 +196,8 @@ QStringList callsOnTheLine(const QString &trace)
         const QRegularExpression onIt(
             QStringLiteral(R"(^\d+\s+(\w+)\((?:%1|%2)(, (\w+))?)").arg(descriptor, hex));
         if (const auto match = onIt.match(line); match.hasMatch())
-            calls.append(match.captured(1) + (match.captured(3).isEmpty() ? QString() : u' ' + match.captured(3)));
+            calls.append(match.captured(1) +
+                         (match.captured(3).isEmpty() ? QString() : u' ' + match.captured(3)));
     }
     return calls;
 }
@@ -210,8 +214,8 @@ TEST_P(MSCommDrainOrder, drainsTheKernelQueueBeforeTheOldSettingsAreRestored)
     const QString trace = scratch.filePath("trace");
     QProcess probe;
     // Raw ioctl numbers: strace's names for them are ambiguous (TCSETS reads as SNDCTL_TMR_START).
-    probe.start("strace", {"-f", "-qq", "-e", "trace=write,ioctl,close", "-e", "raw=ioctl", "-o", trace, OPEN_PROBE_PATH,
-                           m_line.deviceDir(), m_line.sysfsDir(), GetParam()});
+    probe.start("strace", {"-f", "-qq", "-e", "trace=write,ioctl,close", "-e", "raw=ioctl", "-o", trace,
+                           OPEN_PROBE_PATH, m_line.deviceDir(), m_line.sysfsDir(), GetParam()});
     ASSERT_TRUE(probe.waitForFinished(20000));
     ASSERT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
     EXPECT_EQ(m_line.read(kCommand.size()), kCommand);
@@ -254,7 +258,7 @@ TEST_P(MSCommFailedOpen, failsLeavesNothingOpenAndTheLineUntouched)
     EXPECT_TRUE(port->lastError().contains(QLatin1StringView(GetParam().reason)))
         << port->lastError().toStdString();
     const termios after = m_line.lineTermios();
-    EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0) << "a refused open must not touch the line";
+    EXPECT_TRUE(sameTermios(before, after)) << "a refused open must not touch the line";
     sendRestoreCommand(*port);
     EXPECT_EQ(m_line.read(1, std::chrono::milliseconds(50)), QByteArray()) << "a closed port sends nothing";
 }

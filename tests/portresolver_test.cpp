@@ -52,9 +52,8 @@ TEST_F(ResolverTree, countsUartsThenUsbThenAcm_eachInNumericOrder)
     addDevice("tty0");
     addDevice("ttyprintk");
 
-    EXPECT_EQ(resolver().devices(),
-              QStringList({dev("ttyS0"), dev("ttyS2"), dev("ttyS10"), dev("ttyUSB2"), dev("ttyUSB10"),
-                           dev("ttyACM0")}));
+    EXPECT_EQ(resolver().devices(), QStringList({dev("ttyS0"), dev("ttyS2"), dev("ttyS10"), dev("ttyUSB2"),
+                                                 dev("ttyUSB10"), dev("ttyACM0")}));
     EXPECT_EQ(resolver().devicePath(1), dev("ttyS0"));
     EXPECT_EQ(resolver().devicePath(4), dev("ttyUSB2"));
     EXPECT_EQ(resolver().devicePath(6), dev("ttyACM0"));

@@ -11,13 +11,17 @@ std::chrono::microseconds cpuTime()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    const auto toMicros = [](const timeval &t) { return std::chrono::microseconds(t.tv_sec * 1000000LL + t.tv_usec); };
+    const auto toMicros = [](const timeval &t) {
+        return std::chrono::microseconds(t.tv_sec * 1000000LL + t.tv_usec);
+    };
     return toMicros(usage.ru_utime) + toMicros(usage.ru_stime);
 }
 
 int openDescriptors()
 {
-    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
+    return int(QDir(QStringLiteral("/proc/self/fd"))
+                   .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+                   .size());
 }
 
 long residentKiB()
@@ -93,7 +97,7 @@ TEST_P(HeldByAnotherProgram, failsWithItsReasonAndLeavesTheLineAlone)
     const QString reason = tryOpen();
     EXPECT_TRUE(reason.endsWith("is in use by another program")) << reason.toStdString();
     const termios after = m_line.lineTermios();
-    EXPECT_EQ(std::memcmp(&held, &after, sizeof held), 0);
+    EXPECT_TRUE(sameTermios(held, after));
     EXPECT_EQ(holder.process().state(), QProcess::Running);
 }
 
@@ -104,6 +108,10 @@ INSTANTIATE_TEST_SUITE_P(Levels, HeldByAnotherProgram, testing::Values(Level::Po
 
 TEST_F(Reliability, staleLockOfAKilledProgram_doesNotBlockTheNextOpen)
 {
+    // A pty outlives its killed holder, and with it the exclusive mode that only root passes;
+    // a real port's exclusive mode ends with its last close.
+    if (!privatelock::isRealRoot())
+        GTEST_SKIP() << "needs root: a pty keeps the exclusive mode of the killed holder";
     PortHolder holder(m_line.devicePath());
     ASSERT_TRUE(holder.holds());
     holder.process().kill();
@@ -128,12 +136,13 @@ TEST(PermissionDenied, anUnprivilegedUserGetsTheBoxWithTheDialoutHint)
         ::chmod(path.toLocal8Bit().constData(), 0755);
     ::chmod(line.slaveName().toLocal8Bit().constData(), 0600);
 
-    const QStringList output =
-        runAsNobody(OPEN_PROBE_PATH, {line.deviceDir(), line.sysfsDir()}).split('\n');
+    const QStringList output = runAsNobody(OPEN_PROBE_PATH, {line.deviceDir(), line.sysfsDir()}).split('\n');
     ASSERT_GE(output.size(), 3) << output.join('\n').toStdString();
     EXPECT_EQ(output[0], "closed");
     EXPECT_EQ(output[1], "Open Com Err");
-    EXPECT_EQ(output[2], line.devicePath() + QStringLiteral(": permission denied — join the dialout group, then log in again"));
+    EXPECT_EQ(output[2],
+              line.devicePath() +
+                  QStringLiteral(": permission denied — join the dialout group, then log in again"));
 }
 
 TEST_F(Reliability, soak_tenThousandTogglesAndRestoresLeakNothingAndLoseNothing)
@@ -148,8 +157,9 @@ TEST_F(Reliability, soak_tenThousandTogglesAndRestoresLeakNothingAndLoseNothing)
         click(restore());
         click(openCom());
         const auto left = std::chrono::milliseconds(std::max<qint64>(soakDeadline.remainingTime(), 0));
-        ASSERT_EQ(m_line.read(command.size(), std::min<std::chrono::milliseconds>(left, std::chrono::seconds(5))),
-                  command)
+        ASSERT_EQ(
+            m_line.read(command.size(), std::min<std::chrono::milliseconds>(left, std::chrono::seconds(5))),
+            command)
             << "round " << index;
     };
     for (int i = 0; i < kWarmUp; ++i)
@@ -178,9 +188,10 @@ TEST_F(Reliability, hundredClicksQueuedInOneTurn_deliverHundredWholeCommands)
     const QPointF centre = QRectF(restore()->rect()).center();
     for (int i = 0; i < 100; ++i) {
         for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-            QCoreApplication::postEvent(restore(), new QMouseEvent(type, centre, restore()->mapToGlobal(centre),
-                                                                   Qt::LeftButton, type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
-                                                                   Qt::NoModifier));
+            QCoreApplication::postEvent(
+                restore(), new QMouseEvent(type, centre, restore()->mapToGlobal(centre), Qt::LeftButton,
+                                           type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                           Qt::NoModifier));
         }
     }
     QCoreApplication::processEvents();
@@ -203,6 +214,7 @@ TEST_P(RefusedAtTheWindow, showsTheBoxAndLeavesThePortClosed)
 }
 
 INSTANTIATE_TEST_SUITE_P(OneFieldWrong, RefusedAtTheWindow,
-                         testing::Values("115200,n,8", "0,n,8,1", "115200,x,8,1", "115200,n,9,1", "115200,n,8,3"));
+                         testing::Values("115200,n,8", "0,n,8,1", "115200,x,8,1", "115200,n,9,1",
+                                         "115200,n,8,3"));
 
 } // namespace

@@ -61,8 +61,8 @@ FormMain::FormMain(PortResolver resolver, QWidget *parent)
       Txt_serialcfg(place(new QLineEdit(linesettings::kDefaultText.toString(), Frame), "Txt_serialcfg",
                           kSettingsGeometry, QStringLiteral("Serial settings"),
                           QStringLiteral("Baud rate, parity, data bits and stop bits, as in 115200,n,8,1"))),
-      Cmd_restore(place(new QPushButton(QStringLiteral("上电后3秒内点我"), this), "Cmd_restore", kRestoreGeometry,
-                        QStringLiteral("Restore factory settings"),
+      Cmd_restore(place(new QPushButton(QStringLiteral("上电后3秒内点我"), this), "Cmd_restore",
+                        kRestoreGeometry, QStringLiteral("Restore factory settings"),
                         QStringLiteral("Sends the restore command; click within 3 seconds of switching the "
                                        "device on"))),
       m_comm(new MSComm(std::move(resolver), this))

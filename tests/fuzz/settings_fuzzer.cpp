@@ -14,8 +14,14 @@ QString format(const LineSettings &settings)
                         : settings.parity == QSerialPort::OddParity  ? 'o'
                         : settings.parity == QSerialPort::MarkParity ? 'm'
                                                                      : 's';
-    const char *stop = settings.stopBits == QSerialPort::TwoStop ? "2" : settings.stopBits == QSerialPort::OneStop ? "1" : "1.5";
-    return QStringLiteral("%1,%2,%3,%4").arg(settings.baudRate).arg(QLatin1Char(parity)).arg(int(settings.dataBits)).arg(QLatin1StringView(stop));
+    const char *stop = settings.stopBits == QSerialPort::TwoStop   ? "2"
+                       : settings.stopBits == QSerialPort::OneStop ? "1"
+                                                                   : "1.5";
+    return QStringLiteral("%1,%2,%3,%4")
+        .arg(settings.baudRate)
+        .arg(QLatin1Char(parity))
+        .arg(int(settings.dataBits))
+        .arg(QLatin1StringView(stop));
 }
 
 } // namespace
@@ -30,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     }
     const LineSettings &settings = *parse.settings;
-    if (settings.baudRate < 50 || settings.baudRate > 4000000 || settings.dataBits < 5 || settings.dataBits > 8)
+    if (settings.baudRate < 50 || settings.baudRate > 4000000 || settings.dataBits < 5 ||
+        settings.dataBits > 8)
         std::abort();
     for (QChar c : text) {
         if (c.unicode() > 0x7F || c.isSpace())

@@ -17,7 +17,8 @@ bool g_realRoot = false;
 
 QString systemError(const char *what)
 {
-    return QStringLiteral("%1 failed: %2").arg(QLatin1StringView(what), QString::fromLocal8Bit(std::strerror(errno)));
+    return QStringLiteral("%1 failed: %2")
+        .arg(QLatin1StringView(what), QString::fromLocal8Bit(std::strerror(errno)));
 }
 
 bool writeFile(const char *path, const QByteArray &text)
@@ -79,7 +80,8 @@ bool privatelock::isPrivate()
 
 QString privatelock::whyNot()
 {
-    return QStringLiteral("no lock directory of the test's own (%1); tests that open a line are skipped").arg(g_whyNot);
+    return QStringLiteral("no lock directory of the test's own (%1); tests that open a line are skipped")
+        .arg(g_whyNot);
 }
 
 bool privatelock::isRealRoot()

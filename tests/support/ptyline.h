@@ -5,7 +5,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,6 +15,15 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+
+// Whether two line settings are the same, field by field: termios has padding, so its bytes may
+// differ where its values do not.
+inline bool sameTermios(const termios &a, const termios &b)
+{
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::equal(std::begin(a.c_cc), std::end(a.c_cc), std::begin(b.c_cc)) &&
+           cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
 
 // A pseudo-terminal standing in for a serial line, and a device directory of its own in which
 // the slave is linked as ttyUSB0. The test keeps only the master: it reads what the tool sent
