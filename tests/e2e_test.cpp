@@ -192,7 +192,7 @@ TEST_P(EndToEndSignal, rightAfterARestore_deliversTheCommandRemovesTheLockAndExi
     ASSERT_EQ(::kill(static_cast<pid_t>(m_app.processId()), GetParam()), 0);
     ASSERT_TRUE(m_app.waitForFinished(10000));
     EXPECT_EQ(m_app.exitStatus(), QProcess::NormalExit) << "the signal ends the program normally";
-    EXPECT_EQ(m_app.exitCode(), 0);
+    EXPECT_EQ(m_app.exitCode(), 0) << m_app.readAllStandardError().toStdString();
     EXPECT_EQ(m_line.read(13), QByteArray("kestrow:RSTOR"));
     EXPECT_FALSE(lockFileExists());
 }

@@ -213,6 +213,10 @@ TEST_P(MSCommDrainOrder, drainsTheKernelQueueBeforeTheOldSettingsAreRestored)
     QTemporaryDir scratch;
     const QString trace = scratch.filePath("trace");
     QProcess probe;
+    // The leak checker of the sanitizer build cannot run under ptrace.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":detect_leaks=0");
+    probe.setProcessEnvironment(environment);
     // Raw ioctl numbers: strace's names for them are ambiguous (TCSETS reads as SNDCTL_TMR_START).
     probe.start("strace", {"-f", "-qq", "-e", "trace=write,ioctl,close", "-e", "raw=ioctl", "-o", trace,
                            OPEN_PROBE_PATH, m_line.deviceDir(), m_line.sysfsDir(), GetParam()});
