@@ -1,5 +1,7 @@
 #include "mscomm.h"
 
+#include "lineholders.h"
+#include "openreasons.h"
 #include "ttycalls.h"
 
 #include <QDeadlineTimer>
@@ -8,20 +10,6 @@
 #include <algorithm>
 
 #include <utility>
-
-namespace {
-
-QString noSuchPort(qint16 portNumber)
-{
-    return QStringLiteral("Com%1: there is no such port").arg(portNumber);
-}
-
-QString settingsRefused(const SettingsParse &parse)
-{
-    return QStringLiteral("settings refused: %1").arg(parse.refusal);
-}
-
-} // namespace
 
 MSComm::MSComm(PortResolver resolver, QObject *parent) : QObject(parent), m_resolver(std::move(resolver))
 {
@@ -56,7 +44,7 @@ bool MSComm::setCommPort(qint16 portNumber)
         return fail(QStringLiteral("close the port before choosing another one"));
     m_commPort = portNumber;
     if (portNumber < 1)
-        return fail(noSuchPort(portNumber));
+        return fail(openreasons::noSuchPort(portNumber));
     return true;
 }
 
@@ -66,7 +54,7 @@ bool MSComm::setSettings(const QString &settings)
     // parameters the user no longer sees.
     m_settings = parseSettings(settings);
     if (!m_settings.settings)
-        return fail(settingsRefused(m_settings));
+        return fail(openreasons::settingsRefused(m_settings.refusal));
     return true;
 }
 
@@ -109,12 +97,15 @@ LineSettings MSComm::appliedSettings() const
 bool MSComm::open()
 {
     if (m_commPort < 1)
-        return fail(noSuchPort(m_commPort));
+        return fail(openreasons::noSuchPort(m_commPort));
     if (!m_settings.settings)
-        return fail(settingsRefused(m_settings));
+        return fail(openreasons::settingsRefused(m_settings.refusal));
     const std::optional<QString> device = m_resolver.devicePath(m_commPort);
     if (!device)
-        return fail(QStringLiteral("Com%1: no serial device").arg(m_commPort));
+        return fail(openreasons::noSerialDevice(QStringLiteral("Com%1").arg(m_commPort)));
+    // Qt's open would delete a lock file it judges stale, even one whose owner lives.
+    if (const std::optional<QString> holder = lineholders::otherHolder(*device))
+        return fail(*holder);
 
     const LineSettings &line = *m_settings.settings;
     m_port.setPortName(*device);
@@ -126,6 +117,11 @@ bool MSComm::open()
     // Write-only: a port opened for reading spins on a hung-up line.
     if (!m_port.open(QIODevice::WriteOnly))
         return fail(openFailure(*device));
+    // Programs that mark a line as theirs with flock see it as busy while it is open.
+    if (!ttycalls::lockExclusively(m_port.handle())) {
+        m_port.close();
+        return fail(openreasons::inUseByAnotherProgram(*device));
+    }
     return true;
 }
 
@@ -138,13 +134,14 @@ bool MSComm::fail(const QString &reason)
 QString MSComm::openFailure(const QString &devicePath) const
 {
     switch (m_port.error()) {
-    case QSerialPort::DeviceNotFoundError: return QStringLiteral("%1: no serial device").arg(devicePath);
+    case QSerialPort::DeviceNotFoundError: return openreasons::noSerialDevice(devicePath);
     case QSerialPort::PermissionError:
         // Qt gives the same error for a lock, a busy line and a missing permission.
-        if (ttycalls::writePermissionDenied(devicePath))
-            return QStringLiteral("%1: permission denied — join the dialout group, then log in again")
-                .arg(devicePath);
-        return QStringLiteral("%1 is in use by another program").arg(devicePath);
+        if (ttycalls::writePermissionDenied(devicePath)) {
+            if (const std::optional<ttycalls::NodeGroup> group = ttycalls::groupOf(devicePath))
+                return openreasons::permissionDenied(devicePath, *group);
+        }
+        return openreasons::inUseByAnotherProgram(devicePath);
     default: return QStringLiteral("%1: %2").arg(devicePath, m_port.errorString());
     }
 }

@@ -1,8 +1,16 @@
 #include "ttycalls.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <vector>
 
+#include <grp.h>
+#include <pwd.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -22,4 +30,61 @@ std::optional<int> ttycalls::queuedOutputBytes(int descriptor)
 void ttycalls::drainTransmitter(int descriptor)
 {
     ::tcdrain(descriptor);
+}
+
+bool ttycalls::lockExclusively(int descriptor)
+{
+    return ::flock(descriptor, LOCK_EX | LOCK_NB) == 0;
+}
+
+std::optional<ttycalls::Node> ttycalls::nodeAt(const QString &path)
+{
+    struct stat info {};
+    if (::stat(path.toLocal8Bit().constData(), &info) != 0)
+        return std::nullopt;
+    return Node{major(info.st_dev), minor(info.st_dev), info.st_ino, info.st_rdev, S_ISCHR(info.st_mode)};
+}
+
+bool ttycalls::processExists(qint64 pid)
+{
+    // A process of another user exists as well, though it may not be signalled.
+    return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
+namespace {
+
+bool processHasGroup(gid_t group)
+{
+    if (::getegid() == group)
+        return true;
+    const int count = ::getgroups(0, nullptr);
+    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(count, 0)));
+    if (count <= 0 || ::getgroups(count, groups.data()) != count)
+        return false;
+    return std::find(groups.begin(), groups.end(), group) != groups.end();
+}
+
+bool userIsMember(gid_t group)
+{
+    const passwd *user = ::getpwuid(::getuid());
+    if (!user)
+        return false;
+    int count = 0;
+    ::getgrouplist(user->pw_name, user->pw_gid, nullptr, &count);
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    if (::getgrouplist(user->pw_name, user->pw_gid, groups.data(), &count) < 0)
+        return false;
+    return std::find(groups.begin(), groups.end(), group) != groups.end();
+}
+
+} // namespace
+
+std::optional<ttycalls::NodeGroup> ttycalls::groupOf(const QString &path)
+{
+    struct stat info {};
+    if (::stat(path.toLocal8Bit().constData(), &info) != 0)
+        return std::nullopt;
+    const group *entry = ::getgrgid(info.st_gid);
+    const QString name = entry ? QString::fromLocal8Bit(entry->gr_name) : QString::number(info.st_gid);
+    return NodeGroup{name, userIsMember(info.st_gid), processHasGroup(info.st_gid)};
 }

@@ -4,8 +4,8 @@
 
 #include <optional>
 
-// The Linux system calls the port object makes on a tty beside Qt's own, kept in one place so
-// that the port object reads as plain Qt. None of them opens a device.
+// The Linux system calls the port object makes beside Qt's own, kept in one place so that the
+// port object reads as plain Qt. None of them opens a device.
 namespace ttycalls {
 
 // Whether the calling user lacks write permission on the device node itself, as opposed to
@@ -17,5 +17,35 @@ std::optional<int> queuedOutputBytes(int descriptor);
 
 // Waits until the transmitter has sent the last byte handed to the kernel.
 void drainTransmitter(int descriptor);
+
+// Takes an exclusive flock on an open line without waiting, as programs that lock lines that
+// way expect; false when another holds one.
+bool lockExclusively(int descriptor);
+
+// What the node behind a path, links followed, is: the file system and inode that /proc/locks
+// names it by, and the device it stands for.
+struct Node {
+    unsigned fileSystemMajor = 0;
+    unsigned fileSystemMinor = 0;
+    quint64 inode = 0;
+    quint64 device = 0;
+    bool isCharacterDevice = false;
+
+    friend bool operator==(const Node &, const Node &) = default;
+};
+std::optional<Node> nodeAt(const QString &path);
+
+// Whether a process of that id exists, whoever it belongs to.
+bool processExists(qint64 pid);
+
+// The group that owns a node, and where the calling user stands with it.
+struct NodeGroup {
+    QString name;
+    // In the group database, as a new login would be.
+    bool userIsMember = false;
+    // In the groups of this process, that is of the login it was started from.
+    bool processHasIt = false;
+};
+std::optional<NodeGroup> groupOf(const QString &path);
 
 } // namespace ttycalls

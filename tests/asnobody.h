@@ -9,19 +9,39 @@
 
 #include <sys/stat.h>
 
-// Runs one of the tests' programs as the unprivileged user nobody, from a copy that user may
-// execute, and returns what it printed. Needs root and setpriv.
+// Copies of the tests' programs, under names of the test's choosing, in a folder that every
+// user may run them from.
+class ProgramCopies {
+public:
+    ProgramCopies() { ::chmod(m_dir.path().toLocal8Bit().constData(), 0755); }
+
+    QString copy(const QString &program, const QString &name)
+    {
+        const QString copy = m_dir.filePath(name);
+        if (!QFile::exists(copy) && !QFile::copy(program, copy))
+            return {};
+        ::chmod(copy.toLocal8Bit().constData(), 0755);
+        return copy;
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// The command that runs another as the unprivileged user nobody. Needs root and setpriv.
+inline QStringList asNobody(const QStringList &command)
+{
+    return QStringList{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"} + command;
+}
+
+// Runs one of the tests' programs as nobody and returns what it printed.
 inline QString runAsNobody(const QString &program, const QStringList &arguments)
 {
-    QTemporaryDir bin;
-    const QString copy = bin.filePath(QFileInfo(program).fileName());
-    if (!QFile::copy(program, copy))
-        return {};
-    ::chmod(bin.path().toLocal8Bit().constData(), 0755);
-    ::chmod(copy.toLocal8Bit().constData(), 0755);
+    ProgramCopies bin;
+    const QStringList command =
+        asNobody(QStringList{bin.copy(program, QFileInfo(program).fileName())} + arguments);
     QProcess process;
-    process.start(QStringLiteral("setpriv"),
-                  QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", copy} + arguments);
+    process.start(command.first(), command.mid(1));
     if (!process.waitForFinished(10000))
         return {};
     return QString::fromLocal8Bit(process.readAllStandardOutput());

@@ -5,6 +5,7 @@
 #include "mscomm.h"
 #include "privatelock.h"
 #include "ptyline.h"
+#include "qtprinting.h"
 
 #include <QApplication>
 #include <QGroupBox>

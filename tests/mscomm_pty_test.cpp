@@ -1,7 +1,9 @@
 #include "asnobody.h"
+#include "lineholders.h"
 #include "mscomm.h"
 #include "privatelock.h"
 #include "ptyline.h"
+#include "qtprinting.h"
 #include "restorecommand.h"
 
 #include <QCoreApplication>
@@ -322,6 +324,22 @@ TEST_F(MSCommOnPty, choosingAnotherPortWhileOpen_isRefused)
     EXPECT_FALSE(port->setCommPort(2));
     EXPECT_FALSE(port->setPortOpen(true));
     EXPECT_EQ(port->portOpen(), true);
+}
+
+TEST_F(MSCommOnPty, whileOpen_flockProgramsSeeTheLineBusyAndUucpProgramsSeeItsPid)
+{
+    if (QStandardPaths::findExecutable("flock").isEmpty())
+        GTEST_SKIP() << "flock is not installed";
+    const auto port = makePort();
+    ASSERT_TRUE(openWith(*port, 1, "115200,n,8,1"));
+    QProcess flock;
+    flock.start("flock", {"--nonblock", "--conflict-exit-code", "3", m_line.slaveName(), "true"});
+    ASSERT_TRUE(flock.waitForFinished(10000));
+    EXPECT_EQ(flock.exitCode(), 3) << "the line's flock is taken";
+
+    QFile lock(QStringLiteral("/run/lock/") + lineholders::lockFileName(m_line.devicePath()));
+    ASSERT_TRUE(lock.open(QIODevice::ReadOnly));
+    EXPECT_EQ(lock.readLine().trimmed().toLongLong(), QCoreApplication::applicationPid());
 }
 
 TEST_F(MSCommOnPty, whileOpen_anotherUsersOpenOfTheLineIsRefusedAsBusy)

@@ -1,7 +1,9 @@
 // Drives the serial logic as the window does, with no window: clicks the open button once and
 // prints whether the port opened, and the message and its reason, if any. Given "close" or
 // "destroy", it then sends the restore command and ends with a second click or with the port
-// object's destruction. The tests run it as another user, and under strace.
+// object's destruction. Given "hold", it prints "held" once open and holds the line until its
+// standard input closes, as a second copy of the tool would. The tests run it as another user,
+// and under strace.
 #include "fakes.h"
 #include "mscomm.h"
 #include "porttoggle.h"
@@ -11,6 +13,7 @@
 
 #include <iostream>
 #include <memory>
+#include <string>
 
 int main(int argc, char *argv[])
 {
@@ -28,6 +31,12 @@ int main(int argc, char *argv[])
         std::cout << window.messages[i].toStdString() << '\n' << window.details[i].toStdString() << '\n';
     if (ending.isEmpty())
         return 0;
+    if (ending == u"hold") {
+        std::cout << "held" << std::endl;
+        std::string line;
+        std::getline(std::cin, line);
+        return 0;
+    }
     sendRestoreCommand(*port);
     if (ending == u"close")
         togglePort(window, *port);

@@ -2,6 +2,7 @@
 #include "formmain_fixture.h"
 #include "portholder.h"
 
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -89,13 +90,15 @@ protected:
     }
 };
 
-TEST_P(HeldByAnotherProgram, failsWithItsReasonAndLeavesTheLineAlone)
+TEST_P(HeldByAnotherProgram, failsNamingTheHolderAndLeavesTheLineAlone)
 {
-    PortHolder holder(m_line.devicePath());
+    ProgramCopies bin;
+    PortHolder holder({bin.copy(PORT_HOLDER_PATH, "minicom"), "open", m_line.devicePath()});
     ASSERT_TRUE(holder.holds());
     const termios held = m_line.lineTermios();
     const QString reason = tryOpen();
-    EXPECT_TRUE(reason.endsWith("is in use by another program")) << reason.toStdString();
+    EXPECT_EQ(reason,
+              QStringLiteral("%1 is in use by minicom (pid %2)").arg(m_line.devicePath()).arg(holder.pid()));
     const termios after = m_line.lineTermios();
     EXPECT_TRUE(sameTermios(held, after));
     EXPECT_EQ(holder.process().state(), QProcess::Running);
@@ -123,7 +126,7 @@ TEST_F(Reliability, staleLockOfAKilledProgram_doesNotBlockTheNextOpen)
     EXPECT_EQ(m_line.read(13), QByteArray("kestrow:RSTOR"));
 }
 
-TEST(PermissionDenied, anUnprivilegedUserGetsTheBoxWithTheDialoutHint)
+TEST(PermissionDenied, anUnprivilegedUserGetsTheBoxNamingTheGroupToJoin)
 {
     if (!privatelock::isPrivate())
         GTEST_SKIP() << privatelock::whyNot().toStdString();
@@ -134,15 +137,19 @@ TEST(PermissionDenied, anUnprivilegedUserGetsTheBoxWithTheDialoutHint)
     // The user may see the device directory, but the pty slave is root's alone.
     for (const QString &path : {QFileInfo(line.deviceDir()).path(), line.deviceDir()})
         ::chmod(path.toLocal8Bit().constData(), 0755);
-    ::chmod(line.slaveName().toLocal8Bit().constData(), 0600);
+    // As a serial device's node is: the dialout group's, which nobody is not in.
+    const group *dialout = ::getgrnam("dialout");
+    ASSERT_NE(dialout, nullptr) << "no dialout group";
+    ASSERT_EQ(::chown(line.slaveName().toLocal8Bit().constData(), 0, dialout->gr_gid), 0);
+    ::chmod(line.slaveName().toLocal8Bit().constData(), 0660);
 
     const QStringList output = runAsNobody(OPEN_PROBE_PATH, {line.deviceDir(), line.sysfsDir()}).split('\n');
     ASSERT_GE(output.size(), 3) << output.join('\n').toStdString();
     EXPECT_EQ(output[0], "closed");
     EXPECT_EQ(output[1], "Open Com Err");
-    EXPECT_EQ(output[2],
-              line.devicePath() +
-                  QStringLiteral(": permission denied — join the dialout group, then log in again"));
+    EXPECT_EQ(output[2], QStringLiteral("permission denied: %1 belongs to group dialout; join it with "
+                                        "`sudo usermod -aG dialout $USER`, then log out and in")
+                             .arg(line.devicePath()));
 }
 
 TEST_F(Reliability, soak_tenThousandTogglesAndRestoresLeakNothingAndLoseNothing)

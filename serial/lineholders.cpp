@@ -1,0 +1,182 @@
+#include "lineholders.h"
+
+#include "openreasons.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// The directories Qt's open looks in for a lock, and so may delete one from.
+const QStringList kLockDirectories{
+    QStringLiteral("/var/lock"),         QStringLiteral("/etc/locks"), QStringLiteral("/var/spool/locks"),
+    QStringLiteral("/var/spool/uucp"),   QStringLiteral("/tmp"),       QStringLiteral("/var/tmp"),
+    QStringLiteral("/var/lock/lockdev"), QStringLiteral("/run/lock")};
+
+constexpr qsizetype kBinaryPidSize = 4;
+constexpr qsizetype kLockReadLimit = 4096;
+
+bool isPid(qint64 value)
+{
+    return value > 0;
+}
+
+QString processName(qint64 pid)
+{
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    if (!comm.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLocal8Bit(comm.readAll()).trimmed();
+}
+
+bool isSameDevice(const ttycalls::Node &opened, const ttycalls::Node &device)
+{
+    if (device.isCharacterDevice)
+        return opened.isCharacterDevice && opened.device == device.device;
+    return opened.fileSystemMajor == device.fileSystemMajor &&
+           opened.fileSystemMinor == device.fileSystemMinor && opened.inode == device.inode;
+}
+
+QList<qint64> processIds()
+{
+    QList<qint64> pids;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool ok = false;
+        const qint64 pid = entry.toLongLong(&ok);
+        if (ok && isPid(pid))
+            pids.append(pid);
+    }
+    return pids;
+}
+
+// Whether the process has the device open; nothing when this user may not see its descriptors.
+std::optional<bool> hasOpen(qint64 pid, const ttycalls::Node &device)
+{
+    const QString fdDir = QStringLiteral("/proc/%1/fd").arg(pid);
+    const QDir descriptors(fdDir);
+    if (!QFileInfo(fdDir).isReadable())
+        return std::nullopt;
+    const QStringList entries = descriptors.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    return std::any_of(entries.begin(), entries.end(), [&](const QString &entry) {
+        const auto opened = ttycalls::nodeAt(fdDir + u'/' + entry);
+        return opened && isSameDevice(*opened, device);
+    });
+}
+
+struct Scan {
+    QString devicePath;
+    ttycalls::Node device;
+    qint64 self = 0;
+    QList<qint64> lockers;
+};
+
+// A lock file whose owner lives: the owner holds the line, unless it plainly does not use it.
+// One that names no owner, or cannot be read, blocks the line too: it may be a program's,
+// written in a form not known here, and only the user can tell.
+std::optional<QString> heldByLockFile(const Scan &scan)
+{
+    QSet<QString> seen;
+    for (const QString &directory : kLockDirectories) {
+        const QFileInfo info(directory + u'/' + lineholders::lockFileName(scan.devicePath));
+        // The same file may be reached through more than one directory: /var/lock is a link.
+        const QString path = info.canonicalFilePath();
+        if (path.isEmpty() || seen.contains(path))
+            continue;
+        seen.insert(path);
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return openreasons::lockedWithoutUser(scan.devicePath, path,
+                                                  QStringLiteral("which this user cannot read"));
+        const std::optional<qint64> owner = lineholders::lockOwner(file.read(kLockReadLimit));
+        if (!owner)
+            return openreasons::lockedWithoutUser(scan.devicePath, path,
+                                                  QStringLiteral("which names no process"));
+        // The lock of a process that has gone is stale, and Qt's open takes it over.
+        if (*owner == scan.self || !ttycalls::processExists(*owner))
+            continue;
+        const QString name = processName(*owner);
+        if (!scan.lockers.contains(*owner) && hasOpen(*owner, scan.device) == false)
+            return openreasons::lockedWithoutUser(scan.devicePath, path,
+                                                  QStringLiteral("whose process %1 (%2) does not use it")
+                                                      .arg(*owner)
+                                                      .arg(name.isEmpty() ? QStringLiteral("?") : name));
+        return openreasons::inUseBy(scan.devicePath, *owner, name);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QString lineholders::lockFileName(const QString &devicePath)
+{
+    QString name = devicePath;
+    if (name.startsWith(u"/dev/"))
+        name.remove(0, 5);
+    return QStringLiteral("LCK..") + name.replace(u'/', u'_');
+}
+
+std::optional<qint64> lineholders::lockOwner(const QByteArray &content)
+{
+    const bool looksLikeText = std::all_of(content.begin(), content.end(), [](char c) {
+        return (c >= '0' && c <= '9') || c == ' ' || c == '\n';
+    });
+    if (content.size() == kBinaryPidSize && !looksLikeText) {
+        qint32 pid = 0;
+        std::memcpy(&pid, content.constData(), sizeof pid);
+        return isPid(pid) ? std::optional<qint64>(pid) : std::nullopt;
+    }
+    const qsizetype lineEnd = content.indexOf('\n');
+    const QByteArray firstLine = (lineEnd < 0 ? content : content.left(lineEnd)).trimmed();
+    const bool digitsOnly = !firstLine.isEmpty() && std::all_of(firstLine.begin(), firstLine.end(),
+                                                                [](char c) { return c >= '0' && c <= '9'; });
+    bool ok = false;
+    const qint64 pid = firstLine.toLongLong(&ok);
+    return digitsOnly && ok && isPid(pid) ? std::optional<qint64>(pid) : std::nullopt;
+}
+
+QList<qint64> lineholders::lockingProcesses(const QByteArray &procLocks, const ttycalls::Node &node)
+{
+    // "1: FLOCK  ADVISORY  WRITE 1234 00:05:3 0 EOF"; a line with "->" is a process still waiting.
+    const QByteArray id = QByteArray::number(node.fileSystemMajor, 16).rightJustified(2, '0') + ':' +
+                          QByteArray::number(node.fileSystemMinor, 16).rightJustified(2, '0') + ':' +
+                          QByteArray::number(node.inode);
+    QList<qint64> pids;
+    for (const QByteArray &line : procLocks.split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 6 || fields[1] == "->" || fields[5] != id)
+            continue;
+        bool ok = false;
+        const qint64 pid = fields[4].toLongLong(&ok);
+        if (ok && isPid(pid))
+            pids.append(pid);
+    }
+    return pids;
+}
+
+std::optional<QString> lineholders::otherHolder(const QString &devicePath)
+{
+    const std::optional<ttycalls::Node> device = ttycalls::nodeAt(devicePath);
+    if (!device)
+        return std::nullopt;
+    QFile procLocks(QStringLiteral("/proc/locks"));
+    Scan scan{devicePath, *device, QCoreApplication::applicationPid(),
+              procLocks.open(QIODevice::ReadOnly) ? lockingProcesses(procLocks.readAll(), *device)
+                                                  : QList<qint64>()};
+    scan.lockers.removeAll(scan.self);
+
+    if (std::optional<QString> reason = heldByLockFile(scan))
+        return reason;
+    if (!scan.lockers.isEmpty())
+        return openreasons::inUseBy(devicePath, scan.lockers.first(), processName(scan.lockers.first()));
+    for (const qint64 pid : processIds()) {
+        if (pid != scan.self && hasOpen(pid, *device) == true)
+            return openreasons::inUseBy(devicePath, pid, processName(pid));
+    }
+    return std::nullopt;
+}

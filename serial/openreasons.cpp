@@ -1,0 +1,56 @@
+#include "openreasons.h"
+
+QString openreasons::noSuchPort(qint16 portNumber)
+{
+    return QStringLiteral("Com%1: there is no such port").arg(portNumber);
+}
+
+QString openreasons::noSerialDevice(const QString &where)
+{
+    return QStringLiteral("%1: no serial device").arg(where);
+}
+
+QString openreasons::settingsRefused(const QString &refusal)
+{
+    return QStringLiteral("settings refused: %1").arg(refusal);
+}
+
+QString openreasons::inUseBy(const QString &devicePath, qint64 pid, const QString &name)
+{
+    if (name.isEmpty())
+        return QStringLiteral("%1 is in use by process %2").arg(devicePath).arg(pid);
+    // It probes every new modem-like device for longer than the device's three seconds.
+    if (name == u"ModemManager")
+        return QStringLiteral(
+                   "%1 is in use by ModemManager (pid %2), which probes new devices for several "
+                   "seconds: wait and try again, or stop it with `sudo systemctl stop ModemManager`")
+            .arg(devicePath)
+            .arg(pid);
+    return QStringLiteral("%1 is in use by %2 (pid %3)").arg(devicePath, name).arg(pid);
+}
+
+QString openreasons::inUseByAnotherProgram(const QString &devicePath)
+{
+    return QStringLiteral("%1 is in use by another program").arg(devicePath);
+}
+
+QString openreasons::lockedWithoutUser(const QString &devicePath, const QString &lockFile, const QString &why)
+{
+    return QStringLiteral("%1 is locked by %2, %3; remove that file if no program uses the line")
+        .arg(devicePath, lockFile, why);
+}
+
+QString openreasons::permissionDenied(const QString &devicePath, const ttycalls::NodeGroup &group)
+{
+    if (group.processHasIt)
+        return QStringLiteral("permission denied: %1 does not let its group %2 write to it")
+            .arg(devicePath, group.name);
+    if (group.userIsMember && !group.processHasIt)
+        return QStringLiteral(
+                   "permission denied: %1 belongs to group %2, which you have joined, but this login "
+                   "started before that: log out and in again")
+            .arg(devicePath, group.name);
+    return QStringLiteral("permission denied: %1 belongs to group %2; join it with "
+                          "`sudo usermod -aG %2 $USER`, then log out and in")
+        .arg(devicePath, group.name);
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "ttycalls.h"
+
+#include <QString>
+
+// The lines under "Open Com Err" that say why a port did not open, each naming what the user
+// can do about it.
+namespace openreasons {
+
+QString noSuchPort(qint16 portNumber);
+QString noSerialDevice(const QString &where);
+QString settingsRefused(const QString &refusal);
+
+// A holder the tool can see, by the name its process gives itself; an empty name when that
+// cannot be read.
+QString inUseBy(const QString &devicePath, qint64 pid, const QString &name);
+// A holder the tool cannot see, such as another user's process.
+QString inUseByAnotherProgram(const QString &devicePath);
+// A lock file that blocks the line though no program is known to use it.
+QString lockedWithoutUser(const QString &devicePath, const QString &lockFile, const QString &why);
+
+QString permissionDenied(const QString &devicePath, const ttycalls::NodeGroup &group);
+
+} // namespace openreasons
