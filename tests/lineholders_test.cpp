@@ -112,6 +112,8 @@ struct HolderCase {
     const char *holderName = "minicom";
     Lock lock = Lock::None;
     bool ownerGone = false;
+    // A holder of another user, whose descriptors an ordinary user cannot see.
+    bool holderIsRoot = false;
     bool opens = false;
     // What the reason says; %1 is the holder's pid, %2 the lock file.
     const char *reason = "is in use by minicom (pid %1)";
@@ -158,6 +160,10 @@ protected:
     {
         return user() == User::Nobody ? asNobody(command) : command;
     }
+    QStringList asTheHoldersUser(const QStringList &command) const
+    {
+        return row().holderIsRoot ? command : asTheUser(command);
+    }
 
     std::unique_ptr<PortHolder> startHolder()
     {
@@ -167,8 +173,8 @@ protected:
                                                            m_line.deviceDir(), m_line.sysfsDir(), "hold"}));
         const QString program = m_bin.copy(PORT_HOLDER_PATH, row().holderName);
         if (mode == u"idle")
-            return std::make_unique<PortHolder>(asTheUser({program, "idle"}));
-        return std::make_unique<PortHolder>(asTheUser({program, mode, m_line.devicePath()}));
+            return std::make_unique<PortHolder>(asTheHoldersUser({program, "idle"}));
+        return std::make_unique<PortHolder>(asTheHoldersUser({program, mode, m_line.devicePath()}));
     }
 
     // The pid of a process that has been and gone.
@@ -267,6 +273,11 @@ const HolderCase kHolders[] = {
     {.name = "flockOnTheDevice",
      .mode = "flock",
      .holderName = "picocom",
+     .reason = "is in use by picocom (pid %1)"},
+    {.name = "flockOfAnotherUser",
+     .mode = "flock",
+     .holderName = "picocom",
+     .holderIsRoot = true,
      .reason = "is in use by picocom (pid %1)"},
     {.name = "plainOpen", .holderName = "gtkterm", .reason = "is in use by gtkterm (pid %1)"},
     {.name = "secondCopyOfTheTool",
