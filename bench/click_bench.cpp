@@ -12,7 +12,12 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <csignal>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -48,8 +53,42 @@ void restoreClickToWire(benchmark::State &state)
     reportPercentiles(state, micros);
 }
 
+// Other processes, each with files open, for the open's look for other holders to read
+// through; they wait until they are killed.
+class BusyProcesses {
+public:
+    BusyProcesses(int count, int filesEach)
+    {
+        for (int i = 0; i < count; ++i) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                for (int file = 0; file < filesEach; ++file)
+                    ::open("/dev/null", O_RDONLY);
+                ::pause();
+                ::_exit(0);
+            }
+            if (pid > 0)
+                m_pids.push_back(pid);
+        }
+    }
+    ~BusyProcesses()
+    {
+        for (const pid_t pid : m_pids) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    BusyProcesses(const BusyProcesses &) = delete;
+    BusyProcesses &operator=(const BusyProcesses &) = delete;
+
+private:
+    std::vector<pid_t> m_pids;
+};
+
 void openClickToLineSet(benchmark::State &state)
 {
+    constexpr int kFilesEach = 20;
+    const BusyProcesses others(static_cast<int>(state.range(0)), kFilesEach);
     Bench bench;
     std::vector<double> micros;
     for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores): it only counts the runs
@@ -75,7 +114,8 @@ int iterations()
 }
 
 BENCHMARK(restoreClickToWire)->Iterations(iterations())->Unit(benchmark::kMicrosecond);
-BENCHMARK(openClickToLineSet)->Iterations(iterations())->Unit(benchmark::kMicrosecond);
+// The argument is the number of other processes running, each with 20 files open.
+BENCHMARK(openClickToLineSet)->Arg(0)->Arg(300)->Iterations(iterations())->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

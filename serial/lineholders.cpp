@@ -3,7 +3,6 @@
 #include "openreasons.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -33,40 +32,6 @@ QString processName(qint64 pid)
     if (!comm.open(QIODevice::ReadOnly))
         return {};
     return QString::fromLocal8Bit(comm.readAll()).trimmed();
-}
-
-bool isSameDevice(const ttycalls::Node &opened, const ttycalls::Node &device)
-{
-    if (device.isCharacterDevice)
-        return opened.isCharacterDevice && opened.device == device.device;
-    return opened.fileSystemMajor == device.fileSystemMajor &&
-           opened.fileSystemMinor == device.fileSystemMinor && opened.inode == device.inode;
-}
-
-QList<qint64> processIds()
-{
-    QList<qint64> pids;
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool ok = false;
-        const qint64 pid = entry.toLongLong(&ok);
-        if (ok && isPid(pid))
-            pids.append(pid);
-    }
-    return pids;
-}
-
-// Whether the process has the device open; nothing when this user may not see its descriptors.
-std::optional<bool> hasOpen(qint64 pid, const ttycalls::Node &device)
-{
-    const QString fdDir = QStringLiteral("/proc/%1/fd").arg(pid);
-    const QDir descriptors(fdDir);
-    if (!QFileInfo(fdDir).isReadable())
-        return std::nullopt;
-    const QStringList entries = descriptors.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
-    return std::any_of(entries.begin(), entries.end(), [&](const QString &entry) {
-        const auto opened = ttycalls::nodeAt(fdDir + u'/' + entry);
-        return opened && isSameDevice(*opened, device);
-    });
 }
 
 struct Scan {
@@ -101,7 +66,7 @@ std::optional<QString> heldByLockFile(const Scan &scan)
         if (*owner == scan.self || !ttycalls::processExists(*owner))
             continue;
         const QString name = processName(*owner);
-        if (!scan.lockers.contains(*owner) && hasOpen(*owner, scan.device) == false)
+        if (!scan.lockers.contains(*owner) && ttycalls::processHasOpen(*owner, scan.device) == false)
             return openreasons::lockedWithoutUser(scan.devicePath, path,
                                                   QStringLiteral("whose process %1 (%2) does not use it")
                                                       .arg(*owner)
@@ -174,8 +139,8 @@ std::optional<QString> lineholders::otherHolder(const QString &devicePath)
         return reason;
     if (!scan.lockers.isEmpty())
         return openreasons::inUseBy(devicePath, scan.lockers.first(), processName(scan.lockers.first()));
-    for (const qint64 pid : processIds()) {
-        if (pid != scan.self && hasOpen(pid, *device) == true)
+    for (const qint64 pid : ttycalls::processIds()) {
+        if (pid != scan.self && ttycalls::processHasOpen(pid, *device) == true)
             return openreasons::inUseBy(devicePath, pid, processName(pid));
     }
     return std::nullopt;

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
+#include <dirent.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -13,6 +16,53 @@
 #include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
+
+namespace {
+
+ttycalls::Node nodeOf(const struct stat &info)
+{
+    return {major(info.st_dev), minor(info.st_dev), info.st_ino, info.st_rdev, S_ISCHR(info.st_mode)};
+}
+
+bool isSameDevice(const ttycalls::Node &opened, const ttycalls::Node &device)
+{
+    if (device.isCharacterDevice)
+        return opened.isCharacterDevice && opened.device == device.device;
+    return opened.fileSystemMajor == device.fileSystemMajor &&
+           opened.fileSystemMinor == device.fileSystemMinor && opened.inode == device.inode;
+}
+
+bool isNumber(const char *name)
+{
+    return *name != '\0' &&
+           std::all_of(name, name + std::strlen(name), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool processHasGroup(gid_t group)
+{
+    if (::getegid() == group)
+        return true;
+    const int count = ::getgroups(0, nullptr);
+    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(count, 0)));
+    if (count <= 0 || ::getgroups(count, groups.data()) != count)
+        return false;
+    return std::find(groups.begin(), groups.end(), group) != groups.end();
+}
+
+bool userIsMember(gid_t group)
+{
+    const passwd *user = ::getpwuid(::getuid());
+    if (!user)
+        return false;
+    int count = 0;
+    ::getgrouplist(user->pw_name, user->pw_gid, nullptr, &count);
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    if (::getgrouplist(user->pw_name, user->pw_gid, groups.data(), &count) < 0)
+        return false;
+    return std::find(groups.begin(), groups.end(), group) != groups.end();
+}
+
+} // namespace
 
 bool ttycalls::writePermissionDenied(const QString &devicePath)
 {
@@ -42,7 +92,7 @@ std::optional<ttycalls::Node> ttycalls::nodeAt(const QString &path)
     struct stat info {};
     if (::stat(path.toLocal8Bit().constData(), &info) != 0)
         return std::nullopt;
-    return Node{major(info.st_dev), minor(info.st_dev), info.st_ino, info.st_rdev, S_ISCHR(info.st_mode)};
+    return nodeOf(info);
 }
 
 bool ttycalls::processExists(qint64 pid)
@@ -51,33 +101,40 @@ bool ttycalls::processExists(qint64 pid)
     return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
 }
 
-namespace {
-
-bool processHasGroup(gid_t group)
+// Plain readdir and fstatat: a look through every process's descriptors is one directory
+// read a process and one stat a descriptor, and Qt's directory classes cost several times that.
+QList<qint64> ttycalls::processIds()
 {
-    if (::getegid() == group)
-        return true;
-    const int count = ::getgroups(0, nullptr);
-    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(count, 0)));
-    if (count <= 0 || ::getgroups(count, groups.data()) != count)
-        return false;
-    return std::find(groups.begin(), groups.end(), group) != groups.end();
+    QList<qint64> pids;
+    DIR *proc = ::opendir("/proc");
+    if (!proc)
+        return pids;
+    while (const dirent *entry = ::readdir(proc)) {
+        if (isNumber(entry->d_name))
+            pids.append(std::strtoll(entry->d_name, nullptr, 10));
+    }
+    ::closedir(proc);
+    return pids;
 }
 
-bool userIsMember(gid_t group)
+std::optional<bool> ttycalls::processHasOpen(qint64 pid, const Node &node)
 {
-    const passwd *user = ::getpwuid(::getuid());
-    if (!user)
-        return false;
-    int count = 0;
-    ::getgrouplist(user->pw_name, user->pw_gid, nullptr, &count);
-    std::vector<gid_t> groups(static_cast<std::size_t>(count));
-    if (::getgrouplist(user->pw_name, user->pw_gid, groups.data(), &count) < 0)
-        return false;
-    return std::find(groups.begin(), groups.end(), group) != groups.end();
+    const QByteArray path = "/proc/" + QByteArray::number(pid) + "/fd";
+    DIR *descriptors = ::opendir(path.constData());
+    if (!descriptors)
+        return errno == ENOENT ? std::optional(false) : std::nullopt;
+    bool found = false;
+    while (const dirent *entry = ::readdir(descriptors)) {
+        struct stat info {};
+        if (isNumber(entry->d_name) && ::fstatat(::dirfd(descriptors), entry->d_name, &info, 0) == 0 &&
+            isSameDevice(nodeOf(info), node)) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(descriptors);
+    return found;
 }
-
-} // namespace
 
 std::optional<ttycalls::NodeGroup> ttycalls::groupOf(const QString &path)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -37,6 +38,13 @@ std::optional<Node> nodeAt(const QString &path);
 
 // Whether a process of that id exists, whoever it belongs to.
 bool processExists(qint64 pid);
+
+// The ids of the running processes.
+QList<qint64> processIds();
+
+// Whether the process has the node open, or the device it stands for; nothing when this user
+// may not see the process's descriptors.
+std::optional<bool> processHasOpen(qint64 pid, const Node &node);
 
 // The group that owns a node, and where the calling user stands with it.
 struct NodeGroup {
