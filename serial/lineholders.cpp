@@ -3,6 +3,7 @@
 #include "openreasons.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -77,6 +78,22 @@ std::optional<QString> heldByLockFile(const Scan &scan)
 }
 
 } // namespace
+
+bool lineholders::brlttyHasClaimedUsb(const QString &sysfsRoot)
+{
+    // brltty reads its USB devices through usbfs, so their interfaces show that driver.
+    const QDir interfaces(sysfsRoot + QStringLiteral("/bus/usb/devices"));
+    const QStringList entries =
+        interfaces.entryList({QStringLiteral("*:*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+    const bool claimed = std::any_of(entries.begin(), entries.end(), [&](const QString &entry) {
+        return QFileInfo(QFile::symLinkTarget(interfaces.filePath(entry + QStringLiteral("/driver"))))
+                   .fileName() == u"usbfs";
+    });
+    if (!claimed)
+        return false;
+    const QList<qint64> pids = ttycalls::processIds();
+    return std::any_of(pids.begin(), pids.end(), [](qint64 pid) { return processName(pid) == u"brltty"; });
+}
 
 QString lineholders::lockFileName(const QString &devicePath)
 {

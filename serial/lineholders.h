@@ -17,6 +17,10 @@ namespace lineholders {
 // Why the line is held, as the user reads it, or nothing when no other program visibly holds it.
 std::optional<QString> otherHolder(const QString &devicePath);
 
+// Whether brltty, the braille display service, runs and has claimed a USB interface for
+// itself, as it does with some USB serial adapters, which then get no serial port.
+bool brlttyHasClaimedUsb(const QString &sysfsRoot);
+
 // The lock file name that UUCP programs and Qt use for a device: "LCK..ttyUSB0".
 QString lockFileName(const QString &devicePath);
 // The pid a lock file names: ASCII, padded or not, Qt's own format, or a 4-byte binary pid.

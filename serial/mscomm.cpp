@@ -102,7 +102,7 @@ bool MSComm::open()
         return fail(openreasons::settingsRefused(m_settings.refusal));
     const std::optional<QString> device = m_resolver.devicePath(m_commPort);
     if (!device)
-        return fail(openreasons::noSerialDevice(QStringLiteral("Com%1").arg(m_commPort)));
+        return fail(noDeviceBehind(m_commPort));
     // Qt's open would delete a lock file it judges stale, even one whose owner lives.
     if (const std::optional<QString> holder = lineholders::otherHolder(*device))
         return fail(*holder);
@@ -123,6 +123,14 @@ bool MSComm::open()
         return fail(openreasons::inUseByAnotherProgram(*device));
     }
     return true;
+}
+
+QString MSComm::noDeviceBehind(qint16 portNumber) const
+{
+    const QString where = QStringLiteral("Com%1").arg(portNumber);
+    if (lineholders::brlttyHasClaimedUsb(m_resolver.sysfsRoot()))
+        return openreasons::noSerialDeviceBrltty(where);
+    return openreasons::noSerialDevice(where);
 }
 
 bool MSComm::fail(const QString &reason)

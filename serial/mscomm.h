@@ -42,6 +42,7 @@ private:
     bool open();
     bool fail(const QString &reason);
     QString openFailure(const QString &devicePath) const;
+    QString noDeviceBehind(qint16 portNumber) const;
     bool handPendingToKernel();
     void waitUntilSent();
     void drainAndClose();

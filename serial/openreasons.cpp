@@ -10,6 +10,15 @@ QString openreasons::noSerialDevice(const QString &where)
     return QStringLiteral("%1: no serial device").arg(where);
 }
 
+QString openreasons::noSerialDeviceBrltty(const QString &where)
+{
+    return QStringLiteral(
+               "%1: no serial device; brltty, the braille display service, has taken a USB device, "
+               "which may be the adapter: if you use no braille display, remove it with "
+               "`sudo apt remove brltty`, then plug the adapter in again")
+        .arg(where);
+}
+
 QString openreasons::settingsRefused(const QString &refusal)
 {
     return QStringLiteral("settings refused: %1").arg(refusal);

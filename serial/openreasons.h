@@ -10,6 +10,8 @@ namespace openreasons {
 
 QString noSuchPort(qint16 portNumber);
 QString noSerialDevice(const QString &where);
+// No device, while brltty holds a USB device that may be the adapter.
+QString noSerialDeviceBrltty(const QString &where);
 QString settingsRefused(const QString &refusal);
 
 // A holder the tool can see, by the name its process gives itself; an empty name when that

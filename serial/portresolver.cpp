@@ -38,21 +38,21 @@ QStringList namesInNumericOrder(const QStringList &entries, QLatin1StringView pr
 
 } // namespace
 
-PortResolver::PortResolver(QString deviceDir, QString sysfsTtyDir)
-    : m_deviceDir(std::move(deviceDir)), m_sysfsTtyDir(std::move(sysfsTtyDir))
+PortResolver::PortResolver(QString deviceDir, QString sysfsRoot)
+    : m_deviceDir(std::move(deviceDir)), m_sysfsRoot(std::move(sysfsRoot))
 {
 }
 
 PortResolver PortResolver::system()
 {
-    return {QStringLiteral("/dev"), QStringLiteral("/sys/class/tty")};
+    return {QStringLiteral("/dev"), QStringLiteral("/sys")};
 }
 
 // Most ttyS nodes exist whether or not a UART is fitted; sysfs tells which are real
 // without the open that would probe them.
 bool PortResolver::hasUart(const QString &ttySName) const
 {
-    QFile type(m_sysfsTtyDir + u'/' + ttySName + QStringLiteral("/type"));
+    QFile type(m_sysfsRoot + QStringLiteral("/class/tty/") + ttySName + QStringLiteral("/type"));
     if (!type.open(QIODevice::ReadOnly))
         return false;
     const QByteArray value = type.readAll().trimmed();

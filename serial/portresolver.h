@@ -10,7 +10,7 @@
 // It reads the directories afresh at every call and never opens a device.
 class PortResolver {
 public:
-    PortResolver(QString deviceDir, QString sysfsTtyDir);
+    PortResolver(QString deviceDir, QString sysfsRoot);
 
     // The directories of the running system.
     static PortResolver system();
@@ -20,9 +20,11 @@ public:
     // The same mapping over a list read once, for a caller that maps many numbers.
     static std::optional<QString> devicePathIn(const QStringList &present, int portNumber);
 
+    QString sysfsRoot() const { return m_sysfsRoot; }
+
 private:
     bool hasUart(const QString &ttySName) const;
 
     QString m_deviceDir;
-    QString m_sysfsTtyDir;
+    QString m_sysfsRoot;
 };

@@ -1,5 +1,6 @@
 #include "asnobody.h"
 #include "lineholders.h"
+#include "mscomm.h"
 #include "openreasons.h"
 #include "portholder.h"
 #include "privatelock.h"
@@ -7,8 +8,10 @@
 #include "qtprinting.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -309,5 +312,47 @@ INSTANTIATE_TEST_SUITE_P(Holders, HeldLine,
                              return std::string(std::get<0>(info.param).name) +
                                     (std::get<1>(info.param) == User::Root ? "_asRoot" : "_asNobody");
                          });
+
+} // namespace
+
+namespace {
+
+struct BrlttyCase {
+    const char *name;
+    const char *interfaceDriver;
+    bool mentionsBrltty;
+};
+
+void PrintTo(const BrlttyCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class NoDeviceWhileBrlttyRuns : public testing::TestWithParam<BrlttyCase> {};
+
+// brltty runs throughout; the sysfs tree says whether it has claimed a USB interface.
+TEST_P(NoDeviceWhileBrlttyRuns, saysSoOnlyWhenItHasClaimedAUsbInterface)
+{
+    QTemporaryDir root;
+    const QString interface = root.filePath("sys/bus/usb/devices/1-1:1.0");
+    ASSERT_TRUE(QDir().mkpath(root.filePath("dev")) && QDir().mkpath(interface));
+    ASSERT_TRUE(QFile::link(QStringLiteral("../../../../bus/usb/drivers/") + GetParam().interfaceDriver,
+                            interface + QStringLiteral("/driver")));
+    ProgramCopies bin;
+    PortHolder brltty({bin.copy(PORT_HOLDER_PATH, "brltty"), "idle"});
+    ASSERT_TRUE(brltty.holds());
+
+    MSComm port(PortResolver(root.filePath("dev"), root.filePath("sys")));
+    ASSERT_TRUE(port.setCommPort(1));
+    EXPECT_FALSE(port.setPortOpen(true));
+    EXPECT_EQ(port.lastError(), GetParam().mentionsBrltty ? openreasons::noSerialDeviceBrltty("Com1")
+                                                          : openreasons::noSerialDevice("Com1"));
+    EXPECT_TRUE(port.lastError().startsWith("Com1: no serial device"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Interfaces, NoDeviceWhileBrlttyRuns,
+                         testing::Values(BrlttyCase{"claimedThroughUsbfs", "usbfs", true},
+                                         BrlttyCase{"boundToASerialDriver", "ch341", false}),
+                         [](const testing::TestParamInfo<BrlttyCase> &info) { return info.param.name; });
 
 } // namespace

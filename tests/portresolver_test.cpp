@@ -8,7 +8,7 @@
 
 namespace {
 
-// A device directory and a sysfs tty directory of the test's own.
+// A device directory and a sysfs tree of the test's own.
 class ResolverTree : public testing::Test {
 protected:
     void addDevice(const QString &name)
@@ -20,8 +20,8 @@ protected:
     {
         const QString name = QStringLiteral("ttyS%1").arg(index);
         addDevice(name);
-        ASSERT_TRUE(QDir(m_root.path()).mkpath("sys/" + name));
-        QFile type(m_root.filePath("sys/" + name + "/type"));
+        ASSERT_TRUE(QDir(m_root.path()).mkpath("sys/class/tty/" + name));
+        QFile type(m_root.filePath("sys/class/tty/" + name + "/type"));
         ASSERT_TRUE(type.open(QIODevice::WriteOnly));
         type.write(uartType);
     }
