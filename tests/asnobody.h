@@ -17,11 +17,11 @@ public:
 
     QString copy(const QString &program, const QString &name)
     {
-        const QString copy = m_dir.filePath(name);
-        if (!QFile::exists(copy) && !QFile::copy(program, copy))
+        QString path = m_dir.filePath(name);
+        if (!QFile::exists(path) && !QFile::copy(program, path))
             return {};
-        ::chmod(copy.toLocal8Bit().constData(), 0755);
-        return copy;
+        ::chmod(path.toLocal8Bit().constData(), 0755);
+        return path;
     }
 
 private:
