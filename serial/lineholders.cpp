@@ -57,21 +57,16 @@ std::optional<QString> heldByLockFile(const Scan &scan)
         seen.insert(path);
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
-            return openreasons::lockedWithoutUser(scan.devicePath, path,
-                                                  QStringLiteral("which this user cannot read"));
+            return openreasons::lockUnreadable(scan.devicePath, path);
         const std::optional<qint64> owner = lineholders::lockOwner(file.read(kLockReadLimit));
         if (!owner)
-            return openreasons::lockedWithoutUser(scan.devicePath, path,
-                                                  QStringLiteral("which names no process"));
+            return openreasons::lockNamesNoProcess(scan.devicePath, path);
         // The lock of a process that has gone is stale, and Qt's open takes it over.
         if (*owner == scan.self || !ttycalls::processExists(*owner))
             continue;
         const QString name = processName(*owner);
         if (!scan.lockers.contains(*owner) && ttycalls::processHasOpen(*owner, scan.device) == false)
-            return openreasons::lockedWithoutUser(scan.devicePath, path,
-                                                  QStringLiteral("whose process %1 (%2) does not use it")
-                                                      .arg(*owner)
-                                                      .arg(name.isEmpty() ? QStringLiteral("?") : name));
+            return openreasons::lockOfUnrelatedProcess(scan.devicePath, path, *owner, name);
         return openreasons::inUseBy(scan.devicePath, *owner, name);
     }
     return std::nullopt;

@@ -43,10 +43,33 @@ QString openreasons::inUseByAnotherProgram(const QString &devicePath)
     return QStringLiteral("%1 is in use by another program").arg(devicePath);
 }
 
-QString openreasons::lockedWithoutUser(const QString &devicePath, const QString &lockFile, const QString &why)
+namespace {
+
+QString lockedWithoutUser(const QString &devicePath, const QString &lockFile, const QString &why)
 {
     return QStringLiteral("%1 is locked by %2, %3; remove that file if no program uses the line")
         .arg(devicePath, lockFile, why);
+}
+
+} // namespace
+
+QString openreasons::lockUnreadable(const QString &devicePath, const QString &lockFile)
+{
+    return lockedWithoutUser(devicePath, lockFile, QStringLiteral("which this user cannot read"));
+}
+
+QString openreasons::lockNamesNoProcess(const QString &devicePath, const QString &lockFile)
+{
+    return lockedWithoutUser(devicePath, lockFile, QStringLiteral("which names no process"));
+}
+
+QString openreasons::lockOfUnrelatedProcess(const QString &devicePath, const QString &lockFile, qint64 pid,
+                                            const QString &name)
+{
+    return lockedWithoutUser(devicePath, lockFile,
+                             QStringLiteral("whose process %1 (%2) does not use it")
+                                 .arg(pid)
+                                 .arg(name.isEmpty() ? QStringLiteral("?") : name));
 }
 
 QString openreasons::permissionDenied(const QString &devicePath, const ttycalls::NodeGroup &group)

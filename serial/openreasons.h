@@ -19,8 +19,12 @@ QString settingsRefused(const QString &refusal);
 QString inUseBy(const QString &devicePath, qint64 pid, const QString &name);
 // A holder the tool cannot see, such as another user's process.
 QString inUseByAnotherProgram(const QString &devicePath);
-// A lock file that blocks the line though no program is known to use it.
-QString lockedWithoutUser(const QString &devicePath, const QString &lockFile, const QString &why);
+// A lock file that blocks the line though no program is known to use it: one that cannot be
+// read, one that names no process, and one whose live process does not use the line.
+QString lockUnreadable(const QString &devicePath, const QString &lockFile);
+QString lockNamesNoProcess(const QString &devicePath, const QString &lockFile);
+QString lockOfUnrelatedProcess(const QString &devicePath, const QString &lockFile, qint64 pid,
+                               const QString &name);
 
 QString permissionDenied(const QString &devicePath, const ttycalls::NodeGroup &group);
 
