@@ -2,6 +2,8 @@
 
 #include <QList>
 
+#include <cmath>
+
 namespace {
 
 constexpr qint64 kMinBaud = 50;
@@ -68,6 +70,17 @@ std::optional<QSerialPort::DataBits> parseDataBits(QStringView field)
 }
 
 } // namespace
+
+bool carriesTypedRate(qint32 typed, qint32 applied)
+{
+    return std::abs(double(applied) - double(typed)) <= linesettings::kBaudTolerance * double(typed);
+}
+
+bool carriesAsTyped(const LineSettings &typed, const LineSettings &applied)
+{
+    return carriesTypedRate(typed.baudRate, applied.baudRate) && applied.dataBits == typed.dataBits &&
+           applied.parity == typed.parity && applied.stopBits == typed.stopBits;
+}
 
 SettingsParse parseSettings(QStringView text)
 {

@@ -28,6 +28,18 @@ struct SettingsParse {
     QString refusal;
 };
 
+// Whether a line set to `applied` carries the frame `typed`: the same data bits, parity and stop
+// bits, and a rate within kBaudTolerance of the typed one.
+bool carriesAsTyped(const LineSettings &typed, const LineSettings &applied);
+bool carriesTypedRate(qint32 typed, qint32 applied);
+
+namespace linesettings {
+// Drivers report the rate they really set, and a UART's divider rarely hits a rate exactly
+// (115384 for 115200). Each end of an asynchronous line may be off by about 2% and the frame
+// still reads right, so a rate within 2% is the typed one; a rate further off is another one.
+inline constexpr double kBaudTolerance = 0.02;
+} // namespace linesettings
+
 // Checks every field of a settings text and names the first one that is wrong.
 // It accepts nothing it cannot apply exactly: no spaces, no sign, ASCII digits only.
 SettingsParse parseSettings(QStringView text);

@@ -122,6 +122,14 @@ bool MSComm::open()
         m_port.close();
         return fail(openreasons::inUseByAnotherProgram(*device));
     }
+    // Drivers may force, round or keep some parameters without a word (a pty forces 8 data
+    // bits and no parity): nothing goes out in a frame other than the one typed.
+    const std::optional<LineSettings> applied = ttycalls::appliedFrame(m_port.handle());
+    if (!applied || !carriesAsTyped(line, *applied)) {
+        m_port.close();
+        return fail(applied ? openreasons::lineCannotCarry(line, *applied)
+                            : QStringLiteral("%1: the line's settings could not be read back").arg(*device));
+    }
     return true;
 }
 

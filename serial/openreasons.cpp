@@ -1,5 +1,45 @@
 #include "openreasons.h"
 
+namespace {
+
+QString parityName(QSerialPort::Parity parity)
+{
+    switch (parity) {
+    case QSerialPort::EvenParity: return QStringLiteral("even");
+    case QSerialPort::OddParity: return QStringLiteral("odd");
+    case QSerialPort::MarkParity: return QStringLiteral("mark");
+    case QSerialPort::SpaceParity: return QStringLiteral("space");
+    default: return QStringLiteral("no");
+    }
+}
+
+// The parts of `frame` in which it differs from `other`, as in "7 data bits with odd parity".
+QString describeWhereItDiffers(const LineSettings &frame, const LineSettings &other, bool rateDiffers)
+{
+    QStringList parts;
+    if (rateDiffers)
+        parts.append(QStringLiteral("%1 baud").arg(frame.baudRate));
+    if (frame.dataBits != other.dataBits || frame.parity != other.parity) {
+        const int dataBits = frame.dataBits;
+        parts.append(
+            frame.parity == QSerialPort::NoParity
+                ? QStringLiteral("%1 data bits, no parity").arg(dataBits)
+                : QStringLiteral("%1 data bits with %2 parity").arg(dataBits).arg(parityName(frame.parity)));
+    }
+    if (frame.stopBits != other.stopBits)
+        parts.append(frame.stopBits == QSerialPort::TwoStop ? QStringLiteral("2 stop bits")
+                                                            : QStringLiteral("1 stop bit"));
+    return parts.join(QStringLiteral(", "));
+}
+
+QString lockedWithoutUser(const QString &devicePath, const QString &lockFile, const QString &why)
+{
+    return QStringLiteral("%1 is locked by %2, %3; remove that file if no program uses the line")
+        .arg(devicePath, lockFile, why);
+}
+
+} // namespace
+
 QString openreasons::noSuchPort(qint16 portNumber)
 {
     return QStringLiteral("Com%1: there is no such port").arg(portNumber);
@@ -17,6 +57,14 @@ QString openreasons::noSerialDeviceBrltty(const QString &where)
                "which may be the adapter: if you use no braille display, remove it with "
                "`sudo apt remove brltty`, then plug the adapter in again")
         .arg(where);
+}
+
+QString openreasons::lineCannotCarry(const LineSettings &typed, const LineSettings &applied)
+{
+    const bool rateDiffers = !carriesTypedRate(typed.baudRate, applied.baudRate);
+    return QStringLiteral("the line cannot carry %1 (it set %2)")
+        .arg(describeWhereItDiffers(typed, applied, rateDiffers),
+             describeWhereItDiffers(applied, typed, rateDiffers));
 }
 
 QString openreasons::settingsRefused(const QString &refusal)
@@ -42,16 +90,6 @@ QString openreasons::inUseByAnotherProgram(const QString &devicePath)
 {
     return QStringLiteral("%1 is in use by another program").arg(devicePath);
 }
-
-namespace {
-
-QString lockedWithoutUser(const QString &devicePath, const QString &lockFile, const QString &why)
-{
-    return QStringLiteral("%1 is locked by %2, %3; remove that file if no program uses the line")
-        .arg(devicePath, lockFile, why);
-}
-
-} // namespace
 
 QString openreasons::lockUnreadable(const QString &devicePath, const QString &lockFile)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "linesettings.h"
 #include "ttycalls.h"
 
 #include <QString>
@@ -13,6 +14,8 @@ QString noSerialDevice(const QString &where);
 // No device, while brltty holds a USB device that may be the adapter.
 QString noSerialDeviceBrltty(const QString &where);
 QString settingsRefused(const QString &refusal);
+// The driver set another frame than the one typed: names what differs, as typed and as set.
+QString lineCannotCarry(const LineSettings &typed, const LineSettings &applied);
 
 // A holder the tool can see, by the name its process gives itself; an empty name when that
 // cannot be read.

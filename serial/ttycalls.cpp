@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include <asm/termbits.h>
 #include <dirent.h>
 #include <grp.h>
 #include <pwd.h>
@@ -14,7 +15,6 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -77,9 +77,33 @@ std::optional<int> ttycalls::queuedOutputBytes(int descriptor)
     return queued;
 }
 
+// What tcdrain does; termbits.h, which the read-back needs, cannot stand beside termios.h.
 void ttycalls::drainTransmitter(int descriptor)
 {
-    ::tcdrain(descriptor);
+    ::ioctl(descriptor, TCSBRK, 1);
+}
+
+std::optional<LineSettings> ttycalls::appliedFrame(int descriptor)
+{
+    termios2 line{};
+    if (::ioctl(descriptor, TCGETS2, &line) != 0)
+        return std::nullopt;
+    LineSettings frame;
+    frame.baudRate = static_cast<qint32>(line.c_ospeed);
+    switch (line.c_cflag & CSIZE) {
+    case CS5: frame.dataBits = QSerialPort::Data5; break;
+    case CS6: frame.dataBits = QSerialPort::Data6; break;
+    case CS7: frame.dataBits = QSerialPort::Data7; break;
+    default: frame.dataBits = QSerialPort::Data8; break;
+    }
+    if ((line.c_cflag & PARENB) == 0)
+        frame.parity = QSerialPort::NoParity;
+    else if ((line.c_cflag & CMSPAR) != 0)
+        frame.parity = (line.c_cflag & PARODD) != 0 ? QSerialPort::MarkParity : QSerialPort::SpaceParity;
+    else
+        frame.parity = (line.c_cflag & PARODD) != 0 ? QSerialPort::OddParity : QSerialPort::EvenParity;
+    frame.stopBits = (line.c_cflag & CSTOPB) != 0 ? QSerialPort::TwoStop : QSerialPort::OneStop;
+    return frame;
 }
 
 bool ttycalls::lockExclusively(int descriptor)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "linesettings.h"
+
 #include <QList>
 #include <QString>
 
@@ -18,6 +20,10 @@ std::optional<int> queuedOutputBytes(int descriptor);
 
 // Waits until the transmitter has sent the last byte handed to the kernel.
 void drainTransmitter(int descriptor);
+
+// The frame the driver really set on an open line, rate included, as it reports it; Qt never
+// reads it back.
+std::optional<LineSettings> appliedFrame(int descriptor);
 
 // Takes an exclusive flock on an open line without waiting, as programs that lock lines that
 // way expect; false when another holds one.

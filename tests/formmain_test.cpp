@@ -175,6 +175,18 @@ TEST_F(FormMainTest, failedOpenShowsTheBoxWithItsReasonAndKeepsTheDisplay)
     EXPECT_FALSE(portOpen());
 }
 
+TEST_F(FormMainTest, aFrameTheLineCannotCarry_showsTheBoxAndKeepsTheDisplay)
+{
+    settings()->setText("9600,e,7,1");
+    const SeenBox box = clickExpectingBox(openCom());
+    EXPECT_EQ(box.text, "Open Com Err");
+    EXPECT_EQ(box.detail,
+              "the line cannot carry 7 data bits with even parity (it set 8 data bits, no parity)");
+    EXPECT_FALSE(portOpen());
+    EXPECT_EQ(openCom()->text(), "打开串口");
+    EXPECT_FALSE(selector()->isLocked());
+}
+
 TEST_F(FormMainTest, restoreWithNoPortOpen_sendsNothing)
 {
     click(restore());

@@ -90,6 +90,22 @@ TEST(OpenReasons, nameTheHolderOrSayWhatCannotBeKnown)
         "wait and try again, or stop it with `sudo systemctl stop ModemManager`");
 }
 
+TEST(OpenReasons, aFrameTheLineCannotCarryNamesOnlyWhatDiffers)
+{
+    const LineSettings typed{12345, QSerialPort::NoParity, QSerialPort::Data8, QSerialPort::TwoStop};
+    EXPECT_EQ(openreasons::lineCannotCarry(
+                  typed, {9600, QSerialPort::NoParity, QSerialPort::Data8, QSerialPort::TwoStop}),
+              "the line cannot carry 12345 baud (it set 9600 baud)");
+    EXPECT_EQ(openreasons::lineCannotCarry(
+                  typed, {12345, QSerialPort::NoParity, QSerialPort::Data8, QSerialPort::OneStop}),
+              "the line cannot carry 2 stop bits (it set 1 stop bit)");
+    EXPECT_EQ(openreasons::lineCannotCarry(
+                  typed, {9600, QSerialPort::SpaceParity, QSerialPort::Data7, QSerialPort::OneStop}),
+              "the line cannot carry 12345 baud, 8 data bits, no parity, 2 stop bits (it set 9600 baud, 7 "
+              "data bits "
+              "with space parity, 1 stop bit)");
+}
+
 TEST(OpenReasons, permissionNamesTheGroupAndWhatToDo)
 {
     EXPECT_EQ(openreasons::permissionDenied("/dev/ttyUSB0", {"dialout", false, false}),

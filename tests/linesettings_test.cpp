@@ -78,6 +78,46 @@ TEST(DefaultSettingsText, standsForTheDefaultLineSettings)
     EXPECT_EQ(parse.settings->baudRate, 115200);
 }
 
+struct RateCase {
+    qint32 typed;
+    qint32 applied;
+    bool carried;
+};
+
+void PrintTo(const RateCase &c, std::ostream *out)
+{
+    *out << c.typed << " set as " << c.applied;
+}
+
+class CarriesAsTyped : public testing::TestWithParam<RateCase> {};
+
+TEST_P(CarriesAsTyped, takesARateWithinTwoPercentAsTheTypedOne)
+{
+    const LineSettings typed{GetParam().typed, QSerialPort::NoParity, QSerialPort::Data8,
+                             QSerialPort::OneStop};
+    LineSettings applied = typed;
+    applied.baudRate = GetParam().applied;
+    EXPECT_EQ(carriesAsTyped(typed, applied), GetParam().carried);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, CarriesAsTyped,
+                         testing::Values(RateCase{115200, 115200, true}, RateCase{115200, 115384, true},
+                                         RateCase{115200, 117504, true}, RateCase{115200, 112896, true},
+                                         RateCase{115200, 118000, false}, RateCase{9600, 9400, false},
+                                         RateCase{12345, 9600, false}));
+
+TEST(CarriesAsTyped, anyOtherDataBitsParityOrStopBitsIsAnotherFrame)
+{
+    const LineSettings typed{9600, QSerialPort::EvenParity, QSerialPort::Data7, QSerialPort::TwoStop};
+    for (LineSettings applied :
+         {LineSettings{9600, QSerialPort::NoParity, QSerialPort::Data7, QSerialPort::TwoStop},
+          LineSettings{9600, QSerialPort::OddParity, QSerialPort::Data7, QSerialPort::TwoStop},
+          LineSettings{9600, QSerialPort::EvenParity, QSerialPort::Data8, QSerialPort::TwoStop},
+          LineSettings{9600, QSerialPort::EvenParity, QSerialPort::Data7, QSerialPort::OneStop}})
+        EXPECT_FALSE(carriesAsTyped(typed, applied)) << int(applied.parity) << int(applied.dataBits);
+    EXPECT_TRUE(carriesAsTyped(typed, typed));
+}
+
 class SettingsRefused : public testing::TestWithParam<RefusedSettings> {};
 
 TEST_P(SettingsRefused, namesTheWrongField)

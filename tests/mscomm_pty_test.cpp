@@ -74,16 +74,56 @@ TEST_P(MSCommLineParameters, openAppliesExactlyTheTypedParameters)
     EXPECT_EQ(port->appliedSettings(), GetParam().atQt);
 }
 
+// A pty carries any rate and stop bits, but only 8 data bits without parity.
 INSTANTIATE_TEST_SUITE_P(
     Settings, MSCommLineParameters,
     testing::Values(LineCase{"115200,n,8,1",
                              B115200,
                              false,
                              {115200, QSerialPort::NoParity, QSerialPort::Data8, QSerialPort::OneStop}},
-                    LineCase{"9600,e,7,2",
+                    LineCase{"9600,n,8,2",
                              B9600,
                              true,
-                             {9600, QSerialPort::EvenParity, QSerialPort::Data7, QSerialPort::TwoStop}}));
+                             {9600, QSerialPort::NoParity, QSerialPort::Data8, QSerialPort::TwoStop}}));
+
+struct FrameCase {
+    const char *settings;
+    const char *reason;
+};
+
+void PrintTo(const FrameCase &c, std::ostream *out)
+{
+    *out << c.settings;
+}
+
+class MSCommFrameTheLineCannotCarry : public MSCommOnPty, public testing::WithParamInterface<FrameCase> {};
+
+TEST_P(MSCommFrameTheLineCannotCarry, closesAtOnceSendingNothingAndSaysWhatTheLineSet)
+{
+    const termios before = m_line.lineTermios();
+    const auto port = makePort();
+    EXPECT_FALSE(openWith(*port, 1, GetParam().settings));
+    EXPECT_EQ(port->portOpen(), false);
+    EXPECT_EQ(port->lastError(), GetParam().reason);
+    sendRestoreCommand(*port);
+    EXPECT_EQ(m_line.read(1, std::chrono::milliseconds(50)), QByteArray()) << "nothing went out";
+    EXPECT_TRUE(sameTermios(before, m_line.lineTermios())) << "the line's old settings are back";
+    const auto again = makePort();
+    EXPECT_TRUE(openWith(*again, 1, "115200,n,8,1"))
+        << "the line was released: " << again->lastError().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PtyFrames, MSCommFrameTheLineCannotCarry,
+    testing::Values(
+        FrameCase{"12345,o,7,2",
+                  "the line cannot carry 7 data bits with odd parity (it set 8 data bits, no parity)"},
+        FrameCase{"9600,e,7,1",
+                  "the line cannot carry 7 data bits with even parity (it set 8 data bits, no parity)"},
+        FrameCase{"9600,n,7,1",
+                  "the line cannot carry 7 data bits, no parity (it set 8 data bits, no parity)"},
+        FrameCase{"115200,m,8,1",
+                  "the line cannot carry 8 data bits with mark parity (it set 8 data bits, no parity)"}));
 
 class MSCommRestores : public MSCommOnPty, public testing::WithParamInterface<int> {};
 
