@@ -86,45 +86,6 @@ INSTANTIATE_TEST_SUITE_P(
                              true,
                              {9600, QSerialPort::NoParity, QSerialPort::Data8, QSerialPort::TwoStop}}));
 
-struct FrameCase {
-    const char *settings;
-    const char *reason;
-};
-
-void PrintTo(const FrameCase &c, std::ostream *out)
-{
-    *out << c.settings;
-}
-
-class MSCommFrameTheLineCannotCarry : public MSCommOnPty, public testing::WithParamInterface<FrameCase> {};
-
-TEST_P(MSCommFrameTheLineCannotCarry, closesAtOnceSendingNothingAndSaysWhatTheLineSet)
-{
-    const termios before = m_line.lineTermios();
-    const auto port = makePort();
-    EXPECT_FALSE(openWith(*port, 1, GetParam().settings));
-    EXPECT_EQ(port->portOpen(), false);
-    EXPECT_EQ(port->lastError(), GetParam().reason);
-    sendRestoreCommand(*port);
-    EXPECT_EQ(m_line.read(1, std::chrono::milliseconds(50)), QByteArray()) << "nothing went out";
-    EXPECT_TRUE(sameTermios(before, m_line.lineTermios())) << "the line's old settings are back";
-    const auto again = makePort();
-    EXPECT_TRUE(openWith(*again, 1, "115200,n,8,1"))
-        << "the line was released: " << again->lastError().toStdString();
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    PtyFrames, MSCommFrameTheLineCannotCarry,
-    testing::Values(
-        FrameCase{"12345,o,7,2",
-                  "the line cannot carry 7 data bits with odd parity (it set 8 data bits, no parity)"},
-        FrameCase{"9600,e,7,1",
-                  "the line cannot carry 7 data bits with even parity (it set 8 data bits, no parity)"},
-        FrameCase{"9600,n,7,1",
-                  "the line cannot carry 7 data bits, no parity (it set 8 data bits, no parity)"},
-        FrameCase{"115200,m,8,1",
-                  "the line cannot carry 8 data bits with mark parity (it set 8 data bits, no parity)"}));
-
 class MSCommRestores : public MSCommOnPty, public testing::WithParamInterface<int> {};
 
 TEST_P(MSCommRestores, putTheThirteenBytesBackToBackAndNothingElse)
@@ -295,27 +256,41 @@ void PrintTo(const FailedOpen &c, std::ostream *out)
 
 class MSCommFailedOpen : public MSCommOnPty, public testing::WithParamInterface<FailedOpen> {};
 
-TEST_P(MSCommFailedOpen, failsLeavesNothingOpenAndTheLineUntouched)
+// Refused before the open, or closed again at once because the pty cannot carry the frame: either
+// way nothing goes out, the line keeps its old settings and is free for the next open.
+TEST_P(MSCommFailedOpen, failsSendsNothingAndLeavesTheLineAsItWas)
 {
     const termios before = m_line.lineTermios();
     const auto port = makePort();
     EXPECT_FALSE(openWith(*port, GetParam().number, GetParam().settings));
     EXPECT_EQ(port->portOpen(), false);
-    EXPECT_TRUE(port->lastError().contains(QLatin1StringView(GetParam().reason)))
-        << port->lastError().toStdString();
-    const termios after = m_line.lineTermios();
-    EXPECT_TRUE(sameTermios(before, after)) << "a refused open must not touch the line";
+    EXPECT_EQ(port->lastError(), GetParam().reason);
+    EXPECT_TRUE(sameTermios(before, m_line.lineTermios())) << "the line keeps its old settings";
     sendRestoreCommand(*port);
     EXPECT_EQ(m_line.read(1, std::chrono::milliseconds(50)), QByteArray()) << "a closed port sends nothing";
+    const auto again = makePort();
+    EXPECT_TRUE(openWith(*again, 1, "115200,n,8,1"))
+        << "the line is free: " << again->lastError().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Refused, MSCommFailedOpen,
-    testing::Values(FailedOpen{"portZero", 0, "115200,n,8,1", "Com0: there is no such port"},
-                    FailedOpen{"negativePort", -4, "115200,n,8,1", "Com-4: there is no such port"},
-                    FailedOpen{"noDeviceBehindTheNumber", 2, "115200,n,8,1", "Com2: no serial device"},
-                    FailedOpen{"refusedSettings", 1, "115200,x,8,1", "settings refused: parity"},
-                    FailedOpen{"zeroBaud", 1, "0,n,8,1", "settings refused: the baud rate"}),
+    testing::Values(
+        FailedOpen{"portZero", 0, "115200,n,8,1", "Com0: there is no such port"},
+        FailedOpen{"negativePort", -4, "115200,n,8,1", "Com-4: there is no such port"},
+        FailedOpen{"noDeviceBehindTheNumber", 2, "115200,n,8,1", "Com2: no serial device"},
+        FailedOpen{"refusedSettings", 1, "115200,x,8,1", "settings refused: parity must be n, e, o, m or s"},
+        FailedOpen{"zeroBaud", 1, "0,n,8,1",
+                   "settings refused: the baud rate must be a whole number from 50 to 4000000"},
+        // A pty carries any rate and stop bits, but only 8 data bits without parity.
+        FailedOpen{"oddParity7Bits", 1, "12345,o,7,2",
+                   "the line cannot carry 7 data bits with odd parity (it set 8 data bits, no parity)"},
+        FailedOpen{"evenParity7Bits", 1, "9600,e,7,1",
+                   "the line cannot carry 7 data bits with even parity (it set 8 data bits, no parity)"},
+        FailedOpen{"noParity7Bits", 1, "9600,n,7,1",
+                   "the line cannot carry 7 data bits, no parity (it set 8 data bits, no parity)"},
+        FailedOpen{"markParity8Bits", 1, "115200,m,8,1",
+                   "the line cannot carry 8 data bits with mark parity (it set 8 data bits, no parity)"}),
     [](const testing::TestParamInfo<FailedOpen> &info) { return info.param.name; });
 
 TEST_F(MSCommOnPty, portObjectWithNoSettingsWritten_opensWithTheDefaultText)
