@@ -37,8 +37,6 @@ struct Node {
     quint64 inode = 0;
     quint64 device = 0;
     bool isCharacterDevice = false;
-
-    friend bool operator==(const Node &, const Node &) = default;
 };
 std::optional<Node> nodeAt(const QString &path);
 
