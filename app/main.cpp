@@ -1,4 +1,5 @@
 #include "formmain.h"
+#include "linedrains.h"
 #include "quitonsignal.h"
 
 #include <QApplication>
@@ -11,17 +12,24 @@ int main(int argc, char *argv[])
     // Lets the desktop match the window to its menu entry, and so to its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.kestrowrestore.KestrowRestore"));
     quitOnTerminationSignals();
-    FormMain window;
-    window.show();
-    // The icon is not needed for the first paint; decoding it waits for the event loop.
-    QTimer iconTimer;
-    iconTimer.setSingleShot(true);
-    QObject::connect(&iconTimer, &QTimer::timeout, &window, [&window] {
-        QIcon icon;
-        for (int size : {32, 64, 128})
-            icon.addFile(QStringLiteral(":/icons/icon-%1.png").arg(size), QSize(size, size));
-        window.setWindowIcon(icon);
-    });
-    iconTimer.start(0);
-    return app.exec();
+    int status = 0;
+    {
+        FormMain window;
+        window.show();
+        // The icon is not needed for the first paint; decoding it waits for the event loop.
+        QTimer iconTimer;
+        iconTimer.setSingleShot(true);
+        QObject::connect(&iconTimer, &QTimer::timeout, &window, [&window] {
+            QIcon icon;
+            for (int size : {32, 64, 128})
+                icon.addFile(QStringLiteral(":/icons/icon-%1.png").arg(size), QSize(size, size));
+            window.setWindowIcon(icon);
+        });
+        iconTimer.start(0);
+        status = QApplication::exec();
+    }
+    // The window is gone at once; the process stays while a line still sends, within its bound.
+    QApplication::processEvents();
+    linedrains::finishAll();
+    return status;
 }

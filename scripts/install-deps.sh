@@ -2,7 +2,7 @@
 # Installs the Debian packages that building (and, with "test", testing) needs and are missing.
 set -eu
 
-build="cmake ninja-build g++ qt6-base-dev qt6-serialport-dev libgl-dev qt6-gtk-platformtheme fonts-wqy-microhei"
+build="cmake ninja-build g++ pkg-config qt6-base-dev qt6-serialport-dev libudev-dev libgl-dev qt6-gtk-platformtheme fonts-wqy-microhei"
 test="$build googletest libgtest-dev libbenchmark-dev xvfb xdotool x11-utils libx11-dev util-linux strace
       clang libclang-rt-14-dev clang-format clang-tidy desktop-file-utils appstream dpkg-dev"
 

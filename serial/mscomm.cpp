@@ -1,46 +1,41 @@
 #include "mscomm.h"
 
+#include "deviceidentity.h"
+#include "linedrains.h"
 #include "lineholders.h"
 #include "openreasons.h"
 #include "ttycalls.h"
 
-#include <QDeadlineTimer>
-#include <QThread>
-
-#include <algorithm>
+#include <QFileInfo>
 
 #include <utility>
 
-MSComm::MSComm(PortResolver resolver, QObject *parent) : QObject(parent), m_resolver(std::move(resolver))
-{
-    connect(&m_port, &QSerialPort::errorOccurred, this, &MSComm::onPortError);
-}
+MSComm::MSComm(PortResolver resolver, QObject *parent) : QObject(parent), m_resolver(std::move(resolver)) {}
 
 MSComm::~MSComm()
 {
-    if (m_port.isOpen())
-        drainAndClose();
+    close();
 }
 
 std::optional<bool> MSComm::portOpen() const
 {
-    return m_port.isOpen();
+    return m_opened.has_value();
 }
 
 bool MSComm::setPortOpen(bool open)
 {
-    if (open == m_port.isOpen())
+    if (open == m_opened.has_value())
         return fail(open ? QStringLiteral("the port is open already")
                          : QStringLiteral("the port is not open"));
     if (open)
         return this->open();
-    drainAndClose();
+    close();
     return true;
 }
 
 bool MSComm::setCommPort(qint16 portNumber)
 {
-    if (m_port.isOpen())
+    if (m_opened)
         return fail(QStringLiteral("close the port before choosing another one"));
     m_commPort = portNumber;
     if (portNumber < 1)
@@ -72,14 +67,16 @@ bool MSComm::setRThreshold(qint16 threshold)
     return true;
 }
 
+// Queued, never waited for: what the line does not take now goes out as it drains.
 bool MSComm::setOutput(const QString &text)
 {
-    if (!m_port.isOpen())
+    if (!m_opened)
         return fail(QStringLiteral("the port is not open; nothing was sent"));
-    const QByteArray bytes = text.toUtf8();
-    m_port.write(bytes);
-    // Bytes left in Qt's buffer are lost by a close that follows at once.
-    return handPendingToKernel();
+    if (m_line)
+        m_line->send(text.toUtf8());
+    if (!m_line)
+        return fail(openreasons::deviceGoneNothingSent(m_opened->devicePath));
+    return true;
 }
 
 QString MSComm::lastError() const
@@ -89,11 +86,21 @@ QString MSComm::lastError() const
 
 LineSettings MSComm::appliedSettings() const
 {
-    return {m_port.baudRate(), m_port.parity(), m_port.dataBits(), m_port.stopBits()};
+    if (!m_line)
+        return {};
+    const QSerialPort &port = m_line->port();
+    return {port.baudRate(), port.parity(), port.dataBits(), port.stopBits()};
 }
 
-// Everything is checked before QSerialPort::open, which leaves a line half set up (raw and
-// exclusive) when it fails part-way.
+std::optional<QString> MSComm::absence() const
+{
+    if (!m_opened || m_line)
+        return std::nullopt;
+    if (m_reopenRefusal.isEmpty())
+        return openreasons::deviceGone(m_opened->devicePath);
+    return openreasons::deviceBackNotOpen(m_opened->devicePath, m_reopenRefusal);
+}
+
 bool MSComm::open()
 {
     if (m_commPort < 1)
@@ -103,34 +110,109 @@ bool MSComm::open()
     const std::optional<QString> device = m_resolver.devicePath(m_commPort);
     if (!device)
         return fail(noDeviceBehind(m_commPort));
-    // Qt's open would delete a lock file it judges stale, even one whose owner lives.
-    if (const std::optional<QString> holder = lineholders::otherHolder(*device))
-        return fail(*holder);
+    if (linedrains::isSending(*device))
+        return fail(openreasons::stillSending(*device));
+    std::unique_ptr<OutputLine> line = openLine(*device, *m_settings.settings);
+    if (!line)
+        return false;
+    m_opened = Opened{*device, *m_settings.settings,
+                      deviceidentity::of(m_resolver.sysfsRoot(), QFileInfo(*device).fileName())};
+    takeLine(std::move(line));
+    return true;
+}
 
-    const LineSettings &line = *m_settings.settings;
-    m_port.setPortName(*device);
-    m_port.setBaudRate(line.baudRate);
-    m_port.setParity(line.parity);
-    m_port.setDataBits(line.dataBits);
-    m_port.setStopBits(line.stopBits);
-    m_port.setFlowControl(QSerialPort::NoFlowControl);
+// What is queued still goes out, in the background; the device stays held until it has.
+void MSComm::close()
+{
+    const bool wasAway = m_opened && !m_line;
+    m_opened.reset();
+    m_watcher.reset();
+    m_reopenRefusal.clear();
+    if (m_line) {
+        m_line->disconnect(this);
+        linedrains::finishInBackground(std::move(m_line));
+    }
+    if (wasAway)
+        emit absenceChanged();
+}
+
+// Everything is checked before QSerialPort::open, which leaves a line half set up (raw and
+// exclusive) when it fails part-way.
+std::unique_ptr<OutputLine> MSComm::openLine(const QString &devicePath, const LineSettings &line)
+{
+    // Qt's open would delete a lock file it judges stale, even one whose owner lives.
+    if (const std::optional<QString> holder = lineholders::otherHolder(devicePath)) {
+        fail(*holder);
+        return nullptr;
+    }
+    auto port = std::make_unique<QSerialPort>();
+    port->setPortName(devicePath);
+    port->setBaudRate(line.baudRate);
+    port->setParity(line.parity);
+    port->setDataBits(line.dataBits);
+    port->setStopBits(line.stopBits);
+    port->setFlowControl(QSerialPort::NoFlowControl);
     // Write-only: a port opened for reading spins on a hung-up line.
-    if (!m_port.open(QIODevice::WriteOnly))
-        return fail(openFailure(*device));
+    if (!port->open(QIODevice::WriteOnly)) {
+        fail(openFailure(*port, devicePath));
+        return nullptr;
+    }
     // Programs that mark a line as theirs with flock see it as busy while it is open.
-    if (!ttycalls::lockExclusively(m_port.handle())) {
-        m_port.close();
-        return fail(openreasons::inUseByAnotherProgram(*device));
+    if (!ttycalls::lockExclusively(port->handle())) {
+        port->close();
+        fail(openreasons::inUseByAnotherProgram(devicePath));
+        return nullptr;
     }
     // Drivers may force, round or keep some parameters without a word (a pty forces 8 data
     // bits and no parity): nothing goes out in a frame other than the one typed.
-    const std::optional<LineSettings> applied = ttycalls::appliedFrame(m_port.handle());
+    const std::optional<LineSettings> applied = ttycalls::appliedFrame(port->handle());
     if (!applied || !carriesAsTyped(line, *applied)) {
-        m_port.close();
-        return fail(applied ? openreasons::lineCannotCarry(line, *applied)
-                            : QStringLiteral("%1: the line's settings could not be read back").arg(*device));
+        port->close();
+        fail(applied ? openreasons::lineCannotCarry(line, *applied)
+                     : QStringLiteral("%1: the line's settings could not be read back").arg(devicePath));
+        return nullptr;
     }
-    return true;
+    return std::make_unique<OutputLine>(std::move(port), devicePath);
+}
+
+void MSComm::takeLine(std::unique_ptr<OutputLine> line)
+{
+    m_line = std::move(line);
+    connect(m_line.get(), &OutputLine::hungUp, this, &MSComm::onHungUp);
+}
+
+// The line is closed already. Its device is watched from now on, so that it is opened again
+// the moment it is back; nothing else opens the port.
+void MSComm::onHungUp()
+{
+    m_hungUpLine = std::move(m_line);
+    m_reopenRefusal.clear();
+    m_watcher = std::make_unique<DeviceWatcher>(m_resolver.deviceDir());
+    connect(m_watcher.get(), &DeviceWatcher::deviceArrived, this, &MSComm::onDeviceArrived);
+    emit absenceChanged();
+}
+
+void MSComm::onDeviceArrived(const QString &devicePath)
+{
+    if (!m_opened || m_line || !isOpenedDevice(devicePath))
+        return;
+    std::unique_ptr<OutputLine> line = openLine(devicePath, m_opened->settings);
+    if (line) {
+        m_opened->devicePath = devicePath;
+        m_reopenRefusal.clear();
+        takeLine(std::move(line));
+    } else {
+        m_reopenRefusal = m_lastError;
+    }
+    emit absenceChanged();
+}
+
+// The same device by its identity where the system knows one, else by its name.
+bool MSComm::isOpenedDevice(const QString &devicePath) const
+{
+    if (m_opened->identity)
+        return deviceidentity::of(m_resolver.sysfsRoot(), QFileInfo(devicePath).fileName()) == m_opened->identity;
+    return devicePath == m_opened->devicePath;
 }
 
 QString MSComm::noDeviceBehind(qint16 portNumber) const
@@ -147,9 +229,9 @@ bool MSComm::fail(const QString &reason)
     return false;
 }
 
-QString MSComm::openFailure(const QString &devicePath) const
+QString MSComm::openFailure(const QSerialPort &port, const QString &devicePath) const
 {
-    switch (m_port.error()) {
+    switch (port.error()) {
     case QSerialPort::DeviceNotFoundError: return openreasons::noSerialDevice(devicePath);
     case QSerialPort::PermissionError:
         // Qt gives the same error for a lock, a busy line and a missing permission.
@@ -158,60 +240,6 @@ QString MSComm::openFailure(const QString &devicePath) const
                 return openreasons::permissionDenied(devicePath, *group);
         }
         return openreasons::inUseByAnotherProgram(devicePath);
-    default: return QStringLiteral("%1: %2").arg(devicePath, m_port.errorString());
+    default: return QStringLiteral("%1: %2").arg(devicePath, port.errorString());
     }
-}
-
-bool MSComm::handPendingToKernel()
-{
-    const QDeadlineTimer deadline(kWriteTimeout);
-    while (m_port.bytesToWrite() > 0) {
-        // The deadline is at most kWriteTimeout away, so its milliseconds fit an int.
-        const auto left = static_cast<int>(deadline.remainingTime());
-        if (deadline.hasExpired() || !m_port.waitForBytesWritten(left))
-            return fail(QStringLiteral("%1: the write did not complete (%2)")
-                            .arg(m_port.portName(), m_port.errorString()));
-    }
-    return true;
-}
-
-// Closing restores the line's old settings, so what is still queued in the kernel would leave
-// at the old baud rate. The wait is bounded by the time the queue needs on the wire.
-void MSComm::waitUntilSent()
-{
-    const int descriptor = m_port.handle();
-    std::optional<int> queued = ttycalls::queuedOutputBytes(descriptor);
-    if (!queued)
-        return;
-    constexpr int kBitsPerFrame = 12;
-    const auto wireTime = std::chrono::milliseconds(static_cast<qint64>(*queued) * kBitsPerFrame * 1000 /
-                                                    std::max(m_port.baudRate(), 1));
-    const QDeadlineTimer deadline(2 * wireTime + kDrainMargin);
-    while (queued.value_or(0) > 0 && !deadline.hasExpired()) {
-        QThread::msleep(1);
-        queued = ttycalls::queuedOutputBytes(descriptor);
-    }
-    // The queue is empty; the drain now only waits for the transmitter itself.
-    if (queued == 0)
-        ttycalls::drainTransmitter(descriptor);
-}
-
-void MSComm::drainAndClose()
-{
-    handPendingToKernel();
-    waitUntilSent();
-    m_port.close();
-}
-
-// A write that fails on a hung-up line leaves Qt's write notifier armed, and it fires in a
-// loop; dropping the pending output disarms it. The port stays open until it is closed.
-// The flush inside clear() fails on a hung-up line too and reports that here, hence the guard.
-void MSComm::onPortError(QSerialPort::SerialPortError error)
-{
-    if (m_droppingOutput || (error != QSerialPort::WriteError && error != QSerialPort::ResourceError))
-        return;
-    m_lastError = QStringLiteral("%1: %2").arg(m_port.portName(), m_port.errorString());
-    m_droppingOutput = true;
-    m_port.clear(QSerialPort::Output);
-    m_droppingOutput = false;
 }

@@ -1,17 +1,23 @@
 #pragma once
 
+#include "devicewatcher.h"
 #include "linesettings.h"
+#include "outputline.h"
 #include "portproperties.h"
 #include "portresolver.h"
 
 #include <QObject>
 #include <QSerialPort>
 
-#include <chrono>
+#include <memory>
 
 // The tool's serial port object: chooses a device by number, opens it for writing with exactly
 // the line parameters of its settings text, and writes text to it. Each setter that cannot do
 // its job returns false and keeps the reason in lastError(). It reads nothing from the line.
+//
+// Once the user has opened the port it stays open until the user closes it. A line that hangs
+// up is closed at once; the same device, once it is back, is opened again with the same
+// settings and checks, and the output meanwhile is refused.
 class MSComm final : public QObject, public PortProperties {
     Q_OBJECT
 
@@ -34,27 +40,45 @@ public:
     const PortResolver &resolver() const { return m_resolver; }
     // What the open line is set to, as the port reports it.
     LineSettings appliedSettings() const;
+    // Why an open port has no line now, as the user reads it: its device is gone, or is back
+    // and not open yet. Nothing while the line is there, and while the port is closed.
+    std::optional<QString> absence() const;
+
+signals:
+    // The line of the open port went away or came back.
+    void absenceChanged();
 
 private:
-    static constexpr std::chrono::milliseconds kWriteTimeout{1000};
-    static constexpr std::chrono::milliseconds kDrainMargin{250};
+    // The user's open: the device and settings it opened, kept until the user closes.
+    struct Opened {
+        QString devicePath;
+        LineSettings settings;
+        std::optional<QString> identity;
+    };
 
     bool open();
+    void close();
+    std::unique_ptr<OutputLine> openLine(const QString &devicePath, const LineSettings &line);
+    void takeLine(std::unique_ptr<OutputLine> line);
+    void onHungUp();
+    void onDeviceArrived(const QString &devicePath);
+    bool isOpenedDevice(const QString &devicePath) const;
     bool fail(const QString &reason);
-    QString openFailure(const QString &devicePath) const;
+    QString openFailure(const QSerialPort &port, const QString &devicePath) const;
     QString noDeviceBehind(qint16 portNumber) const;
-    bool handPendingToKernel();
-    void waitUntilSent();
-    void drainAndClose();
-    void onPortError(QSerialPort::SerialPortError error);
 
     PortResolver m_resolver;
-    QSerialPort m_port;
     qint16 m_commPort = 1;
     SettingsParse m_settings = parseSettings(linesettings::kDefaultText);
     // Kept as set, though the tool installs no receive handler and so never acts on them.
     InputMode m_inputMode = InputMode::Text;
     qint16 m_rThreshold = 0;
     QString m_lastError;
-    bool m_droppingOutput = false;
+    std::optional<Opened> m_opened;
+    std::unique_ptr<OutputLine> m_line;
+    // The line that hung up last, kept until the next hang-up: it is closed already, and its
+    // own signal is still on the stack when it hangs up.
+    std::unique_ptr<OutputLine> m_hungUpLine;
+    std::unique_ptr<DeviceWatcher> m_watcher;
+    QString m_reopenRefusal;
 };

@@ -124,3 +124,25 @@ QString openreasons::permissionDenied(const QString &devicePath, const ttycalls:
                           "`sudo usermod -aG %2 $USER`, then log out and in")
         .arg(devicePath, group.name);
 }
+
+QString openreasons::stillSending(const QString &devicePath)
+{
+    return QStringLiteral("still sending to %1 what was written before it was closed; try again once it is out")
+        .arg(devicePath);
+}
+
+QString openreasons::deviceGone(const QString &devicePath)
+{
+    return QStringLiteral("%1 is gone; the port opens it again when it returns").arg(devicePath);
+}
+
+QString openreasons::deviceGoneNothingSent(const QString &devicePath)
+{
+    return QStringLiteral("%1 is gone; nothing was sent").arg(devicePath);
+}
+
+QString openreasons::deviceBackNotOpen(const QString &devicePath, const QString &refusal)
+{
+    return QStringLiteral("%1 is back but could not be opened again (%2); the port tries again when it changes")
+        .arg(devicePath, refusal);
+}

@@ -29,6 +29,15 @@ QString lockNamesNoProcess(const QString &devicePath, const QString &lockFile);
 QString lockOfUnrelatedProcess(const QString &devicePath, const QString &lockFile, qint64 pid,
                                const QString &name);
 
+// This process still sends to the device the output of the port's last open.
+QString stillSending(const QString &devicePath);
+
+// The device of an open port went away, and is waited for.
+QString deviceGone(const QString &devicePath);
+QString deviceGoneNothingSent(const QString &devicePath);
+// It is back, and opening it again was refused for the reason given.
+QString deviceBackNotOpen(const QString &devicePath, const QString &refusal);
+
 QString permissionDenied(const QString &devicePath, const ttycalls::NodeGroup &group);
 
 } // namespace openreasons

@@ -20,6 +20,7 @@ public:
     // The same mapping over a list read once, for a caller that maps many numbers.
     static std::optional<QString> devicePathIn(const QStringList &present, int portNumber);
 
+    QString deviceDir() const { return m_deviceDir; }
     QString sysfsRoot() const { return m_sysfsRoot; }
 
 private:

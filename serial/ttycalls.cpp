@@ -10,6 +10,7 @@
 #include <asm/termbits.h>
 #include <dirent.h>
 #include <grp.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -81,6 +82,31 @@ std::optional<int> ttycalls::queuedOutputBytes(int descriptor)
 void ttycalls::drainTransmitter(int descriptor)
 {
     ::ioctl(descriptor, TCSBRK, 1);
+}
+
+ttycalls::WriteResult ttycalls::writeSome(int descriptor, QByteArrayView bytes)
+{
+    const ssize_t written = ::write(descriptor, bytes.data(), static_cast<std::size_t>(bytes.size()));
+    if (written >= 0)
+        return {written, false};
+    return {0, errno != EAGAIN && errno != EINTR};
+}
+
+bool ttycalls::waitForRoom(int descriptor, std::chrono::milliseconds timeout)
+{
+    pollfd room{descriptor, POLLOUT, 0};
+    return ::poll(&room, 1, static_cast<int>(timeout.count())) > 0 && (room.revents & POLLOUT) != 0;
+}
+
+bool ttycalls::hasHungUp(int descriptor)
+{
+    pollfd line{descriptor, POLLOUT, 0};
+    return ::poll(&line, 1, 0) > 0 && (line.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+void ttycalls::discardInput(int descriptor)
+{
+    ::ioctl(descriptor, TCFLSH, TCIFLUSH);
 }
 
 std::optional<LineSettings> ttycalls::appliedFrame(int descriptor)

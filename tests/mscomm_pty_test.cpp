@@ -1,8 +1,7 @@
 #include "asnobody.h"
+#include "linedrains.h"
 #include "lineholders.h"
-#include "mscomm.h"
-#include "privatelock.h"
-#include "ptyline.h"
+#include "mscomm_fixture.h"
 #include "qtprinting.h"
 #include "restorecommand.h"
 
@@ -18,32 +17,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-const QByteArray kCommand("kestrow:RSTOR");
-
-class MSCommOnPty : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (!privatelock::isPrivate())
-            GTEST_SKIP() << privatelock::whyNot().toStdString();
-        ASSERT_TRUE(m_line.isValid());
-    }
-
-    std::unique_ptr<MSComm> makePort() const
-    {
-        return std::make_unique<MSComm>(PortResolver(m_line.deviceDir(), m_line.sysfsDir()));
-    }
-
-    static bool openWith(MSComm &port, qint16 number, const QString &settings)
-    {
-        (void)port.setCommPort(number);
-        (void)port.setSettings(settings);
-        return port.setPortOpen(true);
-    }
-
-    PtyLine m_line;
-};
 
 struct LineCase {
     const char *settings;
@@ -113,47 +86,10 @@ void PrintTo(const DeliveryCase &c, std::ostream *out)
     *out << (c.ending == Ending::Close ? "close" : "destroy") << (c.line == Line::Idle ? "Idle" : "Busy");
 }
 
-void end(std::unique_ptr<MSComm> &port, Ending ending)
-{
-    if (ending == Ending::Close) {
-        ASSERT_TRUE(port->setPortOpen(false));
-    }
-    port.reset();
-}
-
-// The test's own side of the slave, which writes until the pty takes no more, so that the
-// tool's own write must wait. The pty makes room once more shortly after it first refuses, so
-// it is filled until it has stayed full for a while.
-class LineFiller {
-public:
-    explicit LineFiller(const QString &slave)
-        : m_descriptor(::open(slave.toLocal8Bit().constData(), O_WRONLY | O_NOCTTY | O_NONBLOCK))
-    {
-    }
-    ~LineFiller() { ::close(m_descriptor); }
-    LineFiller(const LineFiller &) = delete;
-    LineFiller &operator=(const LineFiller &) = delete;
-
-    QByteArray fill() const
-    {
-        constexpr int kStaysFullMillis = 200;
-        const QByteArray chunk(256, 'x');
-        QByteArray filler;
-        pollfd room{m_descriptor, POLLOUT, 0};
-        while (::poll(&room, 1, kStaysFullMillis) > 0 && (room.revents & POLLOUT) != 0) {
-            const ssize_t written = ::write(m_descriptor, chunk.constData(), chunk.size());
-            if (written > 0)
-                filler += chunk.left(written);
-        }
-        return filler;
-    }
-
-private:
-    int m_descriptor;
-};
-
 class MSCommDelivery : public MSCommOnPty, public testing::WithParamInterface<DeliveryCase> {};
 
+// The end returns at once; the command still goes out whole, after what filled the line, while
+// the program carries on or as it ends. Then the line is free.
 TEST_P(MSCommDelivery, restoreThenEndAtOnce_deliversTheWholeCommandAndReleasesTheLine)
 {
     // Opened before the port, whose exclusive hold would refuse it afterwards.
@@ -163,13 +99,17 @@ TEST_P(MSCommDelivery, restoreThenEndAtOnce_deliversTheWholeCommandAndReleasesTh
     const QByteArray filled = GetParam().line == Line::Busy ? filler.fill() : QByteArray();
     ASSERT_EQ(filled.isEmpty(), GetParam().line == Line::Idle);
     sendRestoreCommand(*port);
-    if (GetParam().line == Line::Busy) {
-        ASSERT_FALSE(port->lastError().isEmpty()) << "the command still waits in the port object";
-    }
     auto received = std::async(std::launch::async, [&] {
         return m_line.read(filled.size() + kCommand.size(), std::chrono::seconds(10));
     });
-    end(port, GetParam().ending);
+    if (GetParam().ending == Ending::Close) {
+        ASSERT_TRUE(port->setPortOpen(false));
+        EXPECT_EQ(port->portOpen(), false);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !linedrains::isSending(m_line.devicePath()); }, 10000));
+    } else {
+        port.reset();
+        linedrains::finishAll();
+    }
     EXPECT_EQ(received.get(), filled + kCommand);
     const auto again = makePort();
     EXPECT_TRUE(openWith(*again, 1, "115200,n,8,1")) << again->lastError().toStdString();

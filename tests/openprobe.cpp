@@ -5,6 +5,7 @@
 // standard input closes, as a second copy of the tool would. The tests run it as another user,
 // and under strace.
 #include "fakes.h"
+#include "linedrains.h"
 #include "mscomm.h"
 #include "porttoggle.h"
 #include "restorecommand.h"
@@ -41,5 +42,7 @@ int main(int argc, char *argv[])
     if (ending == u"close")
         togglePort(window, *port);
     port.reset();
+    // As the program ends: what is still queued goes out first.
+    linedrains::finishAll();
     return 0;
 }

@@ -84,6 +84,7 @@ FormMain::FormMain(PortResolver resolver, QWidget *parent)
     connect(Cmd_openCom, &QPushButton::clicked, this, &FormMain::Cmd_openCom_Click);
     connect(Cmd_restore, &QPushButton::clicked, this, &FormMain::Cmd_restore_Click);
     connect(Cbo_com, &LockableComboBox::popupAboutToShow, this, &FormMain::refreshPortTooltips);
+    connect(m_comm, &MSComm::absenceChanged, this, &FormMain::showLineAbsence);
 
     Form_Load();
 }
@@ -110,6 +111,12 @@ void FormMain::refreshPortTooltips()
     const QStringList tooltips = portlist::entryTooltips(m_comm->resolver().devices());
     for (int position = 0; position < tooltips.size(); ++position)
         Cbo_com->setItemData(position, tooltips.at(position), Qt::ToolTipRole);
+}
+
+// The selector shows the port open all along; its tooltip says when the device is away.
+void FormMain::showLineAbsence()
+{
+    Cbo_com->setToolTip(m_comm->absence().value_or(QString()));
 }
 
 bool FormMain::addPortEntry(int position, const QString &text)

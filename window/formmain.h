@@ -26,6 +26,7 @@ private:
     void Cmd_openCom_Click();
     void Cmd_restore_Click();
     void refreshPortTooltips();
+    void showLineAbsence();
 
     bool addPortEntry(int position, const QString &text) override;
     bool selectPortEntry(int position) override;

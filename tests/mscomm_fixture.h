@@ -1,0 +1,69 @@
+#pragma once
+
+#include "mscomm.h"
+#include "privatelock.h"
+#include "ptyline.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+inline const QByteArray kCommand("kestrow:RSTOR");
+
+class MSCommOnPty : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!privatelock::isPrivate())
+            GTEST_SKIP() << privatelock::whyNot().toStdString();
+        ASSERT_TRUE(m_line.isValid());
+    }
+
+    std::unique_ptr<MSComm> makePort() const
+    {
+        return std::make_unique<MSComm>(PortResolver(m_line.deviceDir(), m_line.sysfsDir()));
+    }
+
+    static bool openWith(MSComm &port, qint16 number, const QString &settings)
+    {
+        (void)port.setCommPort(number);
+        (void)port.setSettings(settings);
+        return port.setPortOpen(true);
+    }
+
+    PtyLine m_line;
+};
+
+// The test's own side of the slave, which writes until the pty takes no more, so that the
+// tool's own write must wait. The pty makes room once more shortly after it first refuses, so
+// it is filled until it has stayed full for a while.
+class LineFiller {
+public:
+    explicit LineFiller(const QString &slave)
+        : m_descriptor(::open(slave.toLocal8Bit().constData(), O_WRONLY | O_NOCTTY | O_NONBLOCK))
+    {
+    }
+    ~LineFiller() { ::close(m_descriptor); }
+    LineFiller(const LineFiller &) = delete;
+    LineFiller &operator=(const LineFiller &) = delete;
+
+    QByteArray fill() const
+    {
+        constexpr int kStaysFullMillis = 200;
+        const QByteArray chunk(256, 'x');
+        QByteArray filler;
+        pollfd room{m_descriptor, POLLOUT, 0};
+        while (::poll(&room, 1, kStaysFullMillis) > 0 && (room.revents & POLLOUT) != 0) {
+            const ssize_t written = ::write(m_descriptor, chunk.constData(), chunk.size());
+            if (written > 0)
+                filler += chunk.left(written);
+        }
+        return filler;
+    }
+
+private:
+    int m_descriptor;
+};
+
