@@ -36,8 +36,8 @@ std::optional<QString> deviceidentity::of(const QString &sysfsRoot, const QStrin
             continue;
         const QString serial = attribute(dir, QStringLiteral("serial"));
         const QString product = attribute(dir, QStringLiteral("idProduct"));
-        const QString where = serial.isEmpty() ? QStringLiteral("port ") + dir.dirName()
-                                               : QStringLiteral("serial ") + serial;
+        const QString where =
+            serial.isEmpty() ? QStringLiteral("port ") + dir.dirName() : QStringLiteral("serial ") + serial;
         return QStringLiteral("usb %1:%2 %3 interface %4").arg(vendor, product, where, interfaceNumber);
     }
     return std::nullopt;

@@ -18,7 +18,8 @@ bool udevRuns()
 
 } // namespace
 
-DeviceWatcher::DeviceWatcher(QString deviceDir, QObject *parent) : QObject(parent), m_deviceDir(std::move(deviceDir))
+DeviceWatcher::DeviceWatcher(QString deviceDir, QObject *parent)
+    : QObject(parent), m_deviceDir(std::move(deviceDir))
 {
     if (!(m_deviceDir == QLatin1StringView("/dev") && udevRuns() && watchUdev()))
         watchDirectory();

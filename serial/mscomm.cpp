@@ -211,7 +211,8 @@ void MSComm::onDeviceArrived(const QString &devicePath)
 bool MSComm::isOpenedDevice(const QString &devicePath) const
 {
     if (m_opened->identity)
-        return deviceidentity::of(m_resolver.sysfsRoot(), QFileInfo(devicePath).fileName()) == m_opened->identity;
+        return deviceidentity::of(m_resolver.sysfsRoot(), QFileInfo(devicePath).fileName()) ==
+               m_opened->identity;
     return devicePath == m_opened->devicePath;
 }
 

@@ -38,6 +38,8 @@ public:
     QString lastError() const override;
 
     const PortResolver &resolver() const { return m_resolver; }
+    // The output that waits here for the line to take it.
+    qint64 bytesToWrite() const { return m_line ? m_line->bytesToWrite() : 0; }
     // What the open line is set to, as the port reports it.
     LineSettings appliedSettings() const;
     // Why an open port has no line now, as the user reads it: its device is gone, or is back

@@ -127,7 +127,8 @@ QString openreasons::permissionDenied(const QString &devicePath, const ttycalls:
 
 QString openreasons::stillSending(const QString &devicePath)
 {
-    return QStringLiteral("still sending to %1 what was written before it was closed; try again once it is out")
+    return QStringLiteral(
+               "still sending to %1 what was written before it was closed; try again once it is out")
         .arg(devicePath);
 }
 
@@ -143,6 +144,7 @@ QString openreasons::deviceGoneNothingSent(const QString &devicePath)
 
 QString openreasons::deviceBackNotOpen(const QString &devicePath, const QString &refusal)
 {
-    return QStringLiteral("%1 is back but could not be opened again (%2); the port tries again when it changes")
+    return QStringLiteral(
+               "%1 is back but could not be opened again (%2); the port tries again when it changes")
         .arg(devicePath, refusal);
 }

@@ -19,8 +19,8 @@ milliseconds remainingOf(const QDeadlineTimer &deadline)
 } // namespace
 
 OutputLine::OutputLine(std::unique_ptr<QSerialPort> port, QString devicePath)
-    : m_port(std::move(port)), m_devicePath(std::move(devicePath)), m_room(m_port->handle(), QSocketNotifier::Write),
-      m_lineWatch(m_port->handle(), QSocketNotifier::Read)
+    : m_port(std::move(port)), m_devicePath(std::move(devicePath)),
+      m_room(m_port->handle(), QSocketNotifier::Write), m_lineWatch(m_port->handle(), QSocketNotifier::Read)
 {
     m_room.setEnabled(false);
     m_step.setSingleShot(true);

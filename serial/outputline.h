@@ -32,6 +32,7 @@ public:
 
     const QSerialPort &port() const { return *m_port; }
     const QString &devicePath() const { return m_devicePath; }
+    qint64 bytesToWrite() const { return m_queue.size(); }
     bool isClosed() const { return m_phase == Phase::Closed; }
     // Whether the line takes no more output and only drains before it closes.
     bool isFinishing() const { return m_phase == Phase::HandingOver || m_phase == Phase::Draining; }

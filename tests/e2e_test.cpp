@@ -1,5 +1,6 @@
 // The real executable under Xvfb, in a mount namespace whose /dev holds only a pty as ttyUSB0,
 // driven by clicks at the buttons' places.
+#include "linefiller.h"
 #include "privatelock.h"
 #include "ptyline.h"
 #include "xscreen.h"
@@ -57,13 +58,7 @@ public:
         if (!number.isEmpty())
             m_display = ":" + number;
     }
-    ~Xvfb()
-    {
-        m_screen.reset();
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
-    }
+    ~Xvfb() { end(); }
     Xvfb(const Xvfb &) = delete;
     Xvfb &operator=(const Xvfb &) = delete;
 
@@ -75,6 +70,13 @@ public:
         return m_screen && m_screen->isOpen();
     }
     QColor pixel(int x, int y) const { return m_screen->pixel(x, y); }
+    void end()
+    {
+        m_screen.reset();
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+    }
 
 private:
     QProcess m_process;
@@ -179,27 +181,94 @@ bool lockFileExists()
     return QFile::exists("/run/lock/LCK..ttyUSB0");
 }
 
-class EndToEndSignal : public EndToEnd, public testing::WithParamInterface<int> {};
-
-TEST_P(EndToEndSignal, rightAfterARestore_deliversTheCommandRemovesTheLockAndExitsZero)
+// Whether the line is still in exclusive mode; a pty keeps it after its last holder is gone.
+bool lineIsExclusive(const QString &slave)
 {
+    constexpr unsigned long kTiocgexcl = 0x80045440;
+    const int descriptor = ::open(slave.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    int exclusive = 0;
+    const bool read = descriptor >= 0 && ::ioctl(descriptor, kTiocgexcl, &exclusive) == 0;
+    ::close(descriptor);
+    return !read || exclusive != 0;
+}
+
+// How the program is ended: by a signal, or by its display going away, after which the toolkit
+// calls exit(1).
+struct Ending {
+    const char *name;
+    int signal;
+    int exitCode;
+};
+
+void PrintTo(const Ending &e, std::ostream *out)
+{
+    *out << e.name;
+}
+
+class EndToEndEnding : public EndToEnd, public testing::WithParamInterface<Ending> {};
+
+TEST_P(EndToEndEnding, rightAfterARestore_deliversTheCommandPutsTheLineBackAndRemovesTheLock)
+{
+    const termios before = m_line.lineTermios();
     clickAt(kOpenCom);
     ASSERT_TRUE(selectorShows(QColor(255, 128, 128)));
     EXPECT_TRUE(lockFileExists()) << "the open port holds a lock";
     clickAt(kRestore);
     // Only the click's arrival is awaited, not the bytes' reading: they stay queued on the line.
     ASSERT_TRUE(waitFor([&] { return m_line.pending() > 0; }));
-    ASSERT_EQ(::kill(static_cast<pid_t>(m_app.processId()), GetParam()), 0);
+    if (GetParam().signal != 0)
+        ASSERT_EQ(::kill(static_cast<pid_t>(m_app.processId()), GetParam().signal), 0);
+    else
+        m_xvfb.end();
     ASSERT_TRUE(m_app.waitForFinished(10000));
-    EXPECT_EQ(m_app.exitStatus(), QProcess::NormalExit) << "the signal ends the program normally";
-    EXPECT_EQ(m_app.exitCode(), 0) << m_app.readAllStandardError().toStdString();
+    EXPECT_EQ(m_app.exitStatus(), QProcess::NormalExit) << "the program ends normally";
+    EXPECT_EQ(m_app.exitCode(), GetParam().exitCode) << m_app.readAllStandardError().toStdString();
     EXPECT_EQ(m_line.read(13), QByteArray("kestrow:RSTOR"));
+    EXPECT_FALSE(lockFileExists());
+    EXPECT_TRUE(sameTermios(before, m_line.lineTermios())) << "the line's own settings are back";
+    EXPECT_FALSE(lineIsExclusive(m_line.slaveName()));
+}
+
+// On a line that takes nothing the window still goes at once; the program stays until the last
+// queued byte is out.
+TEST_F(EndToEnd, signalOnAStalledLine_endsTheWindowAtOnceAndTheProgramOnceTheQueueIsOut)
+{
+    // The tool refuses a line another program has open, so the test fills it once the tool
+    // holds it in exclusive mode, which only the real root passes.
+    if (!privatelock::isRealRoot())
+        GTEST_SKIP() << "only the real root can open a line held in exclusive mode";
+    clickAt(kOpenCom);
+    ASSERT_TRUE(selectorShows(QColor(255, 128, 128)));
+    const LineFiller filler(m_line.slaveName());
+    const QByteArray filled = filler.fill();
+    ASSERT_FALSE(filled.isEmpty());
+    // The pty takes a few hundred bytes more after the filler gave up; the rest waits in the tool.
+    constexpr int kClicks = 200;
+    runTool("xdotool",
+            {"mousemove", "--window", m_window, QString::number(kRestore.x()), QString::number(kRestore.y()),
+             "click", "--repeat", QString::number(kClicks), "--delay", "2", "1"},
+            m_environment);
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(m_app.processId()), SIGTERM), 0);
+    EXPECT_TRUE(waitFor([&] {
+        return runTool("xdotool", {"search", "--onlyvisible", "--name", "KestrowII"}, m_environment)
+            .isEmpty();
+    })) << "the window is gone";
+    EXPECT_EQ(m_app.state(), QProcess::Running) << "the program waits for its line";
+    // Clicks still on their way when the signal came may not count; every one that did is whole.
+    const QByteArray received = m_line.read(filled.size() + kClicks * 13, std::chrono::seconds(3));
+    ASSERT_TRUE(received.startsWith(filled));
+    const QByteArray commands = received.mid(filled.size());
+    EXPECT_TRUE(!commands.isEmpty() && commands == QByteArray("kestrow:RSTOR").repeated(commands.size() / 13))
+        << "whole commands, in order";
+    ASSERT_TRUE(m_app.waitForFinished(10000));
+    EXPECT_EQ(m_app.exitCode(), 0);
     EXPECT_FALSE(lockFileExists());
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, EndToEndSignal, testing::Values(SIGTERM, SIGINT, SIGHUP),
-                         [](const testing::TestParamInfo<int> &info) {
-                             return std::string(sigabbrev_np(info.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(Endings, EndToEndEnding,
+                         testing::Values(Ending{"TERM", SIGTERM, 0}, Ending{"INT", SIGINT, 0},
+                                         Ending{"HUP", SIGHUP, 0}, Ending{"displayGone", 0, 1}),
+                         [](const testing::TestParamInfo<Ending> &info) { return info.param.name; });
 
 } // namespace

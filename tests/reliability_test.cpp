@@ -40,7 +40,8 @@ long residentKiB()
 using Reliability = FormMainOnPty;
 
 // A port opened for reading as well would spin on the hung-up line, with or without a click.
-TEST_F(Reliability, deviceGoneWhileOpen_staysIdleAndTheNextClickCloses)
+// The window keeps showing the port open, and the returning device takes the next click.
+TEST_F(Reliability, deviceGoneWhileOpen_staysIdleShowsThePortOpenAndTheReturningDeviceTakesTheNextClick)
 {
     click(openCom());
     ASSERT_TRUE(portOpen());
@@ -56,19 +57,18 @@ TEST_F(Reliability, deviceGoneWhileOpen_staysIdleAndTheNextClickCloses)
     EXPECT_LT(idleFor(), std::chrono::milliseconds(100)) << "idle after a restore on the hung-up line";
     EXPECT_TRUE(portOpen()) << "the port stays open until the user closes it";
     EXPECT_EQ(openCom()->text(), "OFF");
-
-    click(openCom());
-    EXPECT_FALSE(portOpen());
-    EXPECT_EQ(openCom()->text(), "ON");
-    EXPECT_FALSE(selector()->isLocked());
+    EXPECT_TRUE(selector()->isLocked());
+    EXPECT_EQ(selector()->toolTip(),
+              m_line.devicePath() + " is gone; the port opens it again when it returns");
 
     // The adapter comes back, as another pty behind the same name.
     PtyLine replugged;
     ASSERT_TRUE(QFile::link(replugged.slaveName(), m_line.devicePath()));
-    click(openCom());
-    ASSERT_TRUE(portOpen()) << port()->lastError().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return selector()->toolTip().isEmpty(); }, 10000));
     click(restore());
-    EXPECT_EQ(replugged.read(13), QByteArray("kestrow:RSTOR"));
+    EXPECT_EQ(replugged.read(14, std::chrono::milliseconds(500)), QByteArray("kestrow:RSTOR"))
+        << "the command alone: the click while it was away sent nothing, then or later";
+    EXPECT_EQ(openCom()->text(), "OFF");
 }
 
 enum class Level { Port, Window };
