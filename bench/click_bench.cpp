@@ -1,18 +1,23 @@
 // From a click to its effect on a pseudo-terminal: the restore command's 13th byte readable on
 // the master, and the port open with its line parameters applied.
 #include "formmain.h"
+#include "linefiller.h"
 #include "mscomm.h"
 #include "privatelock.h"
 #include "ptyline.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QFile>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <csignal>
+#include <memory>
 #include <vector>
 
 #include <fcntl.h>
@@ -21,11 +26,32 @@
 
 namespace {
 
-void reportPercentiles(benchmark::State &state, std::vector<double> micros)
+void reportPercentiles(benchmark::State &state, std::vector<double> micros, const std::string &prefix = {})
 {
     std::sort(micros.begin(), micros.end());
-    state.counters["p50_us"] = micros[micros.size() / 2];
-    state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+    state.counters[prefix + "p50_us"] = micros[micros.size() / 2];
+    state.counters[prefix + "p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+}
+
+double microsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Runs the event loop until the condition holds, waking as soon as an event comes; false when
+// it still does not hold after ten seconds.
+template <typename Condition>
+bool runUntil(Condition condition)
+{
+    QTimer wake;
+    wake.start(50);
+    const QDeadlineTimer deadline(10000);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
 }
 
 struct Bench {
@@ -51,6 +77,56 @@ void restoreClickToWire(benchmark::State &state)
             state.SkipWithError("the command did not arrive");
     }
     reportPercentiles(state, micros);
+}
+
+// Each click on a line that takes nothing: it returns, with the command queued.
+void restoreClickOnAFullLine(benchmark::State &state)
+{
+    Bench bench;
+    const LineFiller filler(bench.line.slaveName());
+    QTest::mouseClick(bench.openCom, Qt::LeftButton);
+    if (filler.fill().isEmpty())
+        state.SkipWithError("the line could not be filled");
+    std::vector<double> micros;
+    for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores): it only counts the runs
+        const auto start = std::chrono::steady_clock::now();
+        QTest::mouseClick(bench.restore, Qt::LeftButton);
+        micros.push_back(microsSince(start));
+    }
+    if (bench.port->bytesToWrite() == 0)
+        state.SkipWithError("the line took every command");
+    reportPercentiles(state, micros);
+}
+
+// The open port's pty hangs up and another comes back under the same name: how long the port
+// takes to notice the hang-up, and to open the returning line once its node appears.
+void hangUpAndReturn(benchmark::State &state)
+{
+    Bench bench;
+    QTest::mouseClick(bench.openCom, Qt::LeftButton);
+    const QString node = bench.line.devicePath();
+    std::unique_ptr<PtyLine> returned;
+    std::vector<double> noticed;
+    std::vector<double> reopened;
+    for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores): it only counts the runs
+        auto start = std::chrono::steady_clock::now();
+        if (returned)
+            returned.reset();
+        else
+            bench.line.unplug();
+        if (!runUntil([&] { return bench.port->absence().has_value(); }))
+            state.SkipWithError("the hang-up went unnoticed");
+        noticed.push_back(microsSince(start));
+        QFile::remove(node);
+        returned = std::make_unique<PtyLine>();
+        start = std::chrono::steady_clock::now();
+        QFile::link(returned->slaveName(), node);
+        if (!runUntil([&] { return !bench.port->absence().has_value(); }))
+            state.SkipWithError("the returning line was not opened");
+        reopened.push_back(microsSince(start));
+    }
+    reportPercentiles(state, noticed, "hangup_");
+    reportPercentiles(state, reopened, "reopen_");
 }
 
 // Other processes, each with files open, for the open's look for other holders to read
@@ -114,6 +190,8 @@ int iterations()
 }
 
 BENCHMARK(restoreClickToWire)->Iterations(iterations())->Unit(benchmark::kMicrosecond);
+BENCHMARK(restoreClickOnAFullLine)->Iterations(iterations())->Unit(benchmark::kMicrosecond);
+BENCHMARK(hangUpAndReturn)->Iterations(iterations())->Unit(benchmark::kMicrosecond);
 // The argument is the number of other processes running, each with 20 files open.
 BENCHMARK(openClickToLineSet)->Arg(0)->Arg(300)->Iterations(iterations())->Unit(benchmark::kMicrosecond);
 
