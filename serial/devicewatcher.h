@@ -23,8 +23,6 @@ public:
     DeviceWatcher(const DeviceWatcher &) = delete;
     DeviceWatcher &operator=(const DeviceWatcher &) = delete;
 
-    bool isWatching() const { return m_notifier != nullptr; }
-
 signals:
     // A device appeared, or its node changed: an open refused before may succeed now.
     void deviceArrived(const QString &devicePath);

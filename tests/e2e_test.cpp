@@ -243,7 +243,7 @@ TEST_F(EndToEnd, signalOnAStalledLine_endsTheWindowAtOnceAndTheProgramOnceTheQue
     const QByteArray filled = filler.fill();
     ASSERT_FALSE(filled.isEmpty());
     // The pty takes a few hundred bytes more after the filler gave up; the rest waits in the tool.
-    constexpr int kClicks = 200;
+    constexpr qsizetype kClicks = 200;
     runTool("xdotool",
             {"mousemove", "--window", m_window, QString::number(kRestore.x()), QString::number(kRestore.y()),
              "click", "--repeat", QString::number(kClicks), "--delay", "2", "1"},
@@ -256,10 +256,12 @@ TEST_F(EndToEnd, signalOnAStalledLine_endsTheWindowAtOnceAndTheProgramOnceTheQue
     })) << "the window is gone";
     EXPECT_EQ(m_app.state(), QProcess::Running) << "the program waits for its line";
     // Clicks still on their way when the signal came may not count; every one that did is whole.
-    const QByteArray received = m_line.read(filled.size() + kClicks * 13, std::chrono::seconds(3));
+    constexpr qsizetype kCommandSize = 13;
+    const QByteArray received = m_line.read(filled.size() + kClicks * kCommandSize, std::chrono::seconds(3));
     ASSERT_TRUE(received.startsWith(filled));
     const QByteArray commands = received.mid(filled.size());
-    EXPECT_TRUE(!commands.isEmpty() && commands == QByteArray("kestrow:RSTOR").repeated(commands.size() / 13))
+    EXPECT_TRUE(!commands.isEmpty() &&
+                commands == QByteArray("kestrow:RSTOR").repeated(commands.size() / kCommandSize))
         << "whole commands, in order";
     ASSERT_TRUE(m_app.waitForFinished(10000));
     EXPECT_EQ(m_app.exitCode(), 0);
