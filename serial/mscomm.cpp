@@ -1,9 +1,11 @@
 #include "mscomm.h"
 
 #include "deviceidentity.h"
+#include "devicewatcher.h"
 #include "linedrains.h"
 #include "lineholders.h"
 #include "openreasons.h"
+#include "outputline.h"
 #include "ttycalls.h"
 
 #include <QFileInfo>
@@ -74,6 +76,7 @@ bool MSComm::setOutput(const QString &text)
         return fail(QStringLiteral("the port is not open; nothing was sent"));
     if (m_line)
         m_line->send(text.toUtf8());
+    // The send itself may find the line hung up.
     if (!m_line)
         return fail(openreasons::deviceGoneNothingSent(m_opened->devicePath));
     return true;
@@ -82,6 +85,11 @@ bool MSComm::setOutput(const QString &text)
 QString MSComm::lastError() const
 {
     return m_lastError;
+}
+
+qint64 MSComm::bytesToWrite() const
+{
+    return m_line ? m_line->bytesToWrite() : 0;
 }
 
 LineSettings MSComm::appliedSettings() const

@@ -1,8 +1,6 @@
 #pragma once
 
-#include "devicewatcher.h"
 #include "linesettings.h"
-#include "outputline.h"
 #include "portproperties.h"
 #include "portresolver.h"
 
@@ -10,6 +8,9 @@
 #include <QSerialPort>
 
 #include <memory>
+
+class DeviceWatcher;
+class OutputLine;
 
 // The tool's serial port object: chooses a device by number, opens it for writing with exactly
 // the line parameters of its settings text, and writes text to it. Each setter that cannot do
@@ -39,7 +40,7 @@ public:
 
     const PortResolver &resolver() const { return m_resolver; }
     // The output that waits here for the line to take it.
-    qint64 bytesToWrite() const { return m_line ? m_line->bytesToWrite() : 0; }
+    qint64 bytesToWrite() const;
     // What the open line is set to, as the port reports it.
     LineSettings appliedSettings() const;
     // Why an open port has no line now, as the user reads it: its device is gone, or is back

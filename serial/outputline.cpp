@@ -115,7 +115,7 @@ void OutputLine::startDraining()
     m_phase = Phase::Draining;
     const std::optional<int> queued = ttycalls::queuedOutputBytes(m_port->handle());
     if (!queued || *queued == 0) {
-        close();
+        close(queued);
         return;
     }
     m_deadline.setRemainingTime(2 * wireTime(*queued) + kDrainMargin);
@@ -126,16 +126,16 @@ void OutputLine::checkDrained()
 {
     const std::optional<int> queued = ttycalls::queuedOutputBytes(m_port->handle());
     if (!queued || *queued == 0 || m_deadline.hasExpired()) {
-        close();
+        close(queued);
         return;
     }
     m_step.start(std::min(wireTime(*queued), remainingOf(m_deadline)));
 }
 
-void OutputLine::close()
+void OutputLine::close(std::optional<int> kernelQueue)
 {
     // With the queue empty, the drain only waits for the transmitter itself.
-    if (ttycalls::queuedOutputBytes(m_port->handle()) == 0)
+    if (kernelQueue == 0)
         ttycalls::drainTransmitter(m_port->handle());
     closePort();
 }

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 // An open line and the output queued for it. Bytes go to the kernel as fast as the line takes
 // them and never keep the caller waiting; the rest waits here, in order. A hang-up drops the
@@ -55,7 +56,8 @@ private:
     void checkLine();
     void startDraining();
     void checkDrained();
-    void close();
+    // What the kernel still held for the line, when it could tell.
+    void close(std::optional<int> kernelQueue);
     void lineGone();
     void closePort();
     std::chrono::milliseconds wireTime(int bytes) const;
