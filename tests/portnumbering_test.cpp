@@ -1,0 +1,95 @@
+#include "portnumbering.h"
+#include "qtprinting.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+// One step of a run: the devices present, or the open port's device held or let go, and then
+// the whole map from numbers to devices.
+struct Step {
+    QStringList present;
+    std::optional<QString> held;
+    bool changesHold = false;
+    QStringList expected;
+};
+
+struct Run {
+    const char *name;
+    std::vector<Step> steps;
+};
+
+void PrintTo(const Run &r, std::ostream *out)
+{
+    *out << r.name;
+}
+
+Step scan(QStringList present, QStringList expected)
+{
+    return {std::move(present), std::nullopt, false, std::move(expected)};
+}
+
+Step holding(std::optional<QString> device, QStringList expected)
+{
+    return {{}, std::move(device), true, std::move(expected)};
+}
+
+// The devices of numbers 1 to the highest held, "-" for a free number.
+QStringList mapOf(const PortNumbering &numbering)
+{
+    QStringList map;
+    for (int number = 1; number <= 20; ++number)
+        map.append(numbering.deviceFor(number).value_or("-"));
+    while (!map.isEmpty() && map.last() == "-")
+        map.removeLast();
+    return map;
+}
+
+class Numbering : public testing::TestWithParam<Run> {};
+
+TEST_P(Numbering, followsPlugAndUnplug)
+{
+    PortNumbering numbering;
+    for (std::size_t i = 0; i < GetParam().steps.size(); ++i) {
+        const Step &step = GetParam().steps[i];
+        if (step.changesHold)
+            numbering.hold(step.held);
+        else
+            numbering.update(step.present);
+        EXPECT_EQ(mapOf(numbering), step.expected) << "after step " << i + 1;
+    }
+}
+
+const QString S0 = "/dev/ttyS0";
+const QString U0 = "/dev/ttyUSB0";
+const QString U1 = "/dev/ttyUSB1";
+const QString U2 = "/dev/ttyUSB2";
+const QString A0 = "/dev/ttyACM0";
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, Numbering,
+    testing::Values(Run{"firstScanInTheGivenOrder", {scan({S0, U0, A0}, {S0, U0, A0})}},
+                    Run{"unplugFreesTheNumberAndMovesNoOther",
+                        {scan({S0, U0, U1}, {S0, U0, U1}), scan({S0, U1}, {S0, "-", U1})}},
+                    Run{"newcomerTakesTheLowestFreeNumber",
+                        {scan({S0, U0, U1}, {S0, U0, U1}), scan({S0, U1}, {S0, "-", U1}),
+                         scan({S0, U1, U2}, {S0, U2, U1})}},
+                    Run{"newcomerAfterTheLastNumber", {scan({S0}, {S0}), scan({S0, A0}, {S0, A0})}},
+                    Run{"replugGetsTheNumberBackWhenStillFree",
+                        {scan({U0, U1}, {U0, U1}), scan({U1}, {"-", U1}), scan({U0, U1}, {U0, U1})}},
+                    Run{"heldDeviceKeepsItsNumberWhileAway",
+                        {scan({U0, U1}, {U0, U1}), holding(U0, {U0, U1}), scan({U1}, {U0, U1}),
+                         scan({U1, U2}, {U0, U1, U2}), scan({U0, U1, U2}, {U0, U1, U2})}},
+                    Run{"heldDeviceReturningUnderAnotherName_takesItsNumber",
+                        {scan({U0, U1}, {U0, U1}), holding(U0, {U0, U1}), scan({U1}, {U0, U1}),
+                         scan({U1, U2}, {U0, U1, U2}), holding(U2, {U2, U1})}},
+                    Run{"letGoWhileAway_freesTheNumber",
+                        {scan({U0, U1}, {U0, U1}), holding(U0, {U0, U1}), scan({U1}, {U0, U1}),
+                         holding(std::nullopt, {U0, U1}), scan({U1}, {"-", U1})}},
+                    Run{"emptyAtFirst_thenNumberedAsTheyCome",
+                        {scan({}, {}), scan({A0}, {A0}), scan({A0, U0}, {A0, U0})}}),
+    [](const testing::TestParamInfo<Run> &info) { return info.param.name; });
+
+} // namespace
