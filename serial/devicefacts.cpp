@@ -78,6 +78,13 @@ QString devicefacts::summary(const DeviceFacts &facts)
     return QStringLiteral("%1 · %2 · %3").arg(name, facts.product, facts.manufacturer);
 }
 
+QString devicefacts::shortDescription(const DeviceFacts &facts)
+{
+    if (facts.builtIn)
+        return QStringLiteral("built-in port");
+    return facts.product.isEmpty() ? facts.manufacturer : facts.product;
+}
+
 QString devicefacts::details(const DeviceFacts &facts)
 {
     QStringList lines{facts.path};

@@ -30,6 +30,8 @@ QString decodeUdevValue(const QString &value);
 
 // The quieter column beside "ComN": "ttyUSB0 · FT232R USB UART · FTDI", "ttyS0 · built-in port".
 QString summary(const DeviceFacts &facts);
+// The device in a few words: "built-in port", or its product, else its manufacturer.
+QString shortDescription(const DeviceFacts &facts);
 // Every fact, a line each, for a tooltip or an accessible description.
 QString details(const DeviceFacts &facts);
 

@@ -1,21 +1,27 @@
 #include "mscomm.h"
 
 #include "deviceidentity.h"
-#include "devicewatcher.h"
 #include "linedrains.h"
 #include "lineholders.h"
 #include "openreasons.h"
 #include "outputline.h"
+#include "portlist.h"
 #include "ttycalls.h"
 
 #include <QFileInfo>
 
 #include <utility>
 
-MSComm::MSComm(PortResolver resolver, QObject *parent) : QObject(parent), m_resolver(std::move(resolver)) {}
+MSComm::MSComm(PortResolver resolver, QObject *parent) : QObject(parent), m_ports(std::move(resolver))
+{
+    connect(&m_ports, &PortMap::deviceArrived, this, &MSComm::onDeviceArrived);
+}
 
+// Whoever listens may be half gone by now, as the window is when its children go.
 MSComm::~MSComm()
 {
+    blockSignals(true);
+    m_ports.blockSignals(true);
     close();
 }
 
@@ -115,7 +121,7 @@ bool MSComm::open()
         return fail(openreasons::noSuchPort(m_commPort));
     if (!m_settings.settings)
         return fail(openreasons::settingsRefused(m_settings.refusal));
-    const std::optional<QString> device = m_resolver.devicePath(m_commPort);
+    const std::optional<QString> device = m_ports.devicePath(m_commPort);
     if (!device)
         return fail(noDeviceBehind(m_commPort));
     if (linedrains::isSending(*device))
@@ -124,7 +130,8 @@ bool MSComm::open()
     if (!line)
         return false;
     m_opened = Opened{*device, *m_settings.settings,
-                      deviceidentity::of(m_resolver.sysfsRoot(), QFileInfo(*device).fileName())};
+                      deviceidentity::of(resolver().sysfsRoot(), QFileInfo(*device).fileName())};
+    m_ports.hold(*device);
     takeLine(std::move(line));
     return true;
 }
@@ -133,8 +140,9 @@ bool MSComm::open()
 void MSComm::close()
 {
     const bool wasAway = m_opened && !m_line;
+    if (m_opened)
+        m_ports.hold(std::nullopt);
     m_opened.reset();
-    m_watcher.reset();
     m_reopenRefusal.clear();
     if (m_line) {
         m_line->disconnect(this);
@@ -189,14 +197,12 @@ void MSComm::takeLine(std::unique_ptr<OutputLine> line)
     connect(m_line.get(), &OutputLine::hungUp, this, &MSComm::onHungUp);
 }
 
-// The line is closed already. Its device is watched from now on, so that it is opened again
-// the moment it is back; nothing else opens the port.
+// The line is closed already. The port map watches for the device's return, and the port
+// opens it again the moment it is back; nothing else opens the port.
 void MSComm::onHungUp()
 {
     m_hungUpLine = std::move(m_line);
     m_reopenRefusal.clear();
-    m_watcher = std::make_unique<DeviceWatcher>(m_resolver.deviceDir());
-    connect(m_watcher.get(), &DeviceWatcher::deviceArrived, this, &MSComm::onDeviceArrived);
     emit absenceChanged();
 }
 
@@ -207,6 +213,7 @@ void MSComm::onDeviceArrived(const QString &devicePath)
     std::unique_ptr<OutputLine> line = openLine(devicePath, m_opened->settings);
     if (line) {
         m_opened->devicePath = devicePath;
+        m_ports.hold(devicePath);
         m_reopenRefusal.clear();
         takeLine(std::move(line));
     } else {
@@ -219,17 +226,23 @@ void MSComm::onDeviceArrived(const QString &devicePath)
 bool MSComm::isOpenedDevice(const QString &devicePath) const
 {
     if (m_opened->identity)
-        return deviceidentity::of(m_resolver.sysfsRoot(), QFileInfo(devicePath).fileName()) ==
+        return deviceidentity::of(resolver().sysfsRoot(), QFileInfo(devicePath).fileName()) ==
                m_opened->identity;
     return devicePath == m_opened->devicePath;
 }
 
-QString MSComm::noDeviceBehind(qint16 portNumber) const
+QString MSComm::noDeviceBehind(qint16 portNumber)
 {
     const QString where = QStringLiteral("Com%1").arg(portNumber);
-    if (lineholders::brlttyHasClaimedUsb(m_resolver.sysfsRoot()))
+    if (lineholders::brlttyHasClaimedUsb(resolver().sysfsRoot()))
         return openreasons::noSerialDeviceBrltty(where);
-    return openreasons::noSerialDevice(where);
+    QStringList present;
+    const QList<std::optional<DeviceFacts>> entries = m_ports.entries(portlist::kEntryCount);
+    for (int number = 1; number <= entries.size(); ++number) {
+        if (const std::optional<DeviceFacts> &facts = entries.at(number - 1))
+            present.append(openreasons::portIs(number, facts->path, devicefacts::shortDescription(*facts)));
+    }
+    return openreasons::noSerialDevice(where, present);
 }
 
 bool MSComm::fail(const QString &reason)

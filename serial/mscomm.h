@@ -1,6 +1,7 @@
 #pragma once
 
 #include "linesettings.h"
+#include "portmap.h"
 #include "portproperties.h"
 #include "portresolver.h"
 
@@ -9,7 +10,6 @@
 
 #include <memory>
 
-class DeviceWatcher;
 class OutputLine;
 
 // The tool's serial port object: chooses a device by number, opens it for writing with exactly
@@ -38,7 +38,9 @@ public:
     bool setOutput(const QString &text) override;
     QString lastError() const override;
 
-    const PortResolver &resolver() const { return m_resolver; }
+    const PortResolver &resolver() const { return m_ports.resolver(); }
+    // The devices behind the numbers, as the list shows them.
+    PortMap &ports() { return m_ports; }
     // The output that waits here for the line to take it.
     qint64 bytesToWrite() const;
     // What the open line is set to, as the port reports it.
@@ -68,9 +70,9 @@ private:
     bool isOpenedDevice(const QString &devicePath) const;
     bool fail(const QString &reason);
     QString openFailure(const QSerialPort &port, const QString &devicePath) const;
-    QString noDeviceBehind(qint16 portNumber) const;
+    QString noDeviceBehind(qint16 portNumber);
 
-    PortResolver m_resolver;
+    PortMap m_ports;
     qint16 m_commPort = 1;
     SettingsParse m_settings = parseSettings(linesettings::kDefaultText);
     // Kept as set, though the tool installs no receive handler and so never acts on them.
@@ -82,6 +84,5 @@ private:
     // The line that hung up last, kept until the next hang-up: it is closed already, and its
     // own signal is still on the stack when it hangs up.
     std::unique_ptr<OutputLine> m_hungUpLine;
-    std::unique_ptr<DeviceWatcher> m_watcher;
     QString m_reopenRefusal;
 };

@@ -45,9 +45,18 @@ QString openreasons::noSuchPort(qint16 portNumber)
     return QStringLiteral("Com%1: there is no such port").arg(portNumber);
 }
 
-QString openreasons::noSerialDevice(const QString &where)
+QString openreasons::noSerialDevice(const QString &where, const QStringList &present)
 {
-    return QStringLiteral("%1: no serial device").arg(where);
+    const QString reason = QStringLiteral("%1: no serial device").arg(where);
+    if (present.isEmpty())
+        return reason;
+    return reason + QStringLiteral(" — ") + present.join(QStringLiteral(", "));
+}
+
+QString openreasons::portIs(int number, const QString &devicePath, const QString &description)
+{
+    const QString is = QStringLiteral("Com%1 is %2").arg(number).arg(devicePath);
+    return description.isEmpty() ? is : QStringLiteral("%1 (%2)").arg(is, description);
 }
 
 QString openreasons::noSerialDeviceBrltty(const QString &where)

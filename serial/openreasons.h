@@ -10,7 +10,10 @@
 namespace openreasons {
 
 QString noSuchPort(qint16 portNumber);
-QString noSerialDevice(const QString &where);
+// What is there instead, a "ComN is …" each, follows the reason.
+QString noSerialDevice(const QString &where, const QStringList &present = {});
+// "Com1 is /dev/ttyS0 (built-in port)", without the parentheses when nothing is known.
+QString portIs(int number, const QString &devicePath, const QString &description);
 // No device, while brltty holds a USB device that may be the adapter.
 QString noSerialDeviceBrltty(const QString &where);
 QString settingsRefused(const QString &refusal);

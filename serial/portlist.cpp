@@ -1,7 +1,6 @@
 #include "portlist.h"
 
 #include "ignorefailure.h"
-#include "portresolver.h"
 
 QString portlist::entryText(int position)
 {
@@ -20,12 +19,14 @@ void portlist::fill(WindowActions &window)
     steps::ignoreFailure(window.selectPortEntry(0));
 }
 
-QStringList portlist::entryTooltips(const QStringList &devices)
+QList<portlist::Shown> portlist::shownEntries(const QList<std::optional<DeviceFacts>> &devices)
 {
-    QStringList tooltips;
-    for (int position = 0; position < kEntryCount; ++position) {
-        const auto device = PortResolver::devicePathIn(devices, portNumberFor(position));
-        tooltips.append(device.value_or(QStringLiteral("no device")));
+    QList<Shown> shown;
+    for (const std::optional<DeviceFacts> &device : devices) {
+        if (device)
+            shown.append({devicefacts::summary(*device), devicefacts::details(*device)});
+        else
+            shown.append({QString(), kNoDevice.toString()});
     }
-    return tooltips;
+    return shown;
 }

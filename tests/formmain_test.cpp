@@ -1,5 +1,6 @@
 #include "comentries.h"
 #include "formmain_fixture.h"
+#include "portentrydelegate.h"
 #include "qtcolour.h"
 
 #include <QAbstractItemView>
@@ -162,7 +163,7 @@ TEST_F(FormMainTest, failedOpenShowsTheBoxWithItsReasonAndKeepsTheDisplay)
     selector()->setCurrentIndex(4);
     const SeenBox box = clickExpectingBox(openCom());
     EXPECT_EQ(box.text, "Open Com Err");
-    EXPECT_EQ(box.detail, "Com5: no serial device");
+    EXPECT_EQ(box.detail, "Com5: no serial device — Com1 is " + m_line.devicePath());
     EXPECT_EQ(box.title, "KestrowII 出厂设置恢复工具");
     EXPECT_EQ(box.icon, QMessageBox::NoIcon);
     EXPECT_EQ(box.buttons, 1);
@@ -210,20 +211,28 @@ TEST_F(FormMainTest, editedSettingsApplyOnlyAtTheNextOpen)
     EXPECT_NE(line.c_cflag & CSTOPB, 0U);
 }
 
-TEST_F(FormMainTest, tooltipsNameTheDeviceBehindEachEntryWhenThePopupOpens)
+TEST_F(FormMainTest, theListShowsTheDeviceBehindEachNumberOnceItPopsUp_andFollowsUnplugWhileOpen)
 {
-    const auto tooltips = [&] {
-        selector()->showPopup();
-        QStringList shown;
+    const auto shown = [&](int role) {
+        QStringList texts;
         for (int position = 0; position < selector()->count(); ++position)
-            shown.append(selector()->itemData(position, Qt::ToolTipRole).toString());
-        selector()->hidePopup();
-        return shown;
+            texts.append(selector()->itemData(position, role).toString());
+        return texts;
     };
-    const QStringList noDevice(20, QStringLiteral("no device"));
-    EXPECT_EQ(tooltips(), QStringList{m_line.devicePath()} + noDevice.mid(1));
+    EXPECT_EQ(shown(Qt::ToolTipRole), QStringList(20, QString())) << "nothing is looked at before the popup";
+    selector()->showPopup();
+    const QStringList noDevice(20, QStringLiteral("no serial device"));
+    EXPECT_EQ(shown(Qt::ToolTipRole), QStringList{m_line.devicePath()} + noDevice.mid(1));
+    EXPECT_EQ(shown(PortEntryDelegate::kDescriptionRole),
+              QStringList{"ttyUSB0"} + QStringList(19, QString()));
+    EXPECT_EQ(shown(Qt::DisplayRole), kComEntries) << "the entries' own texts stay";
+    EXPECT_EQ(selector()->toolTip(), m_line.devicePath()) << "the closed selector tells its entry's device";
+    EXPECT_TRUE(selector()->accessibleDescription().endsWith("\n" + m_line.devicePath()));
+
     m_line.unplug();
-    EXPECT_EQ(tooltips(), noDevice);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown(Qt::ToolTipRole) == noDevice; }, 10000))
+        << "the open list follows the unplug";
+    selector()->hidePopup();
 }
 
 TEST_F(FormMainTest, everyControlHasAnAccessibleNameAndDescription)

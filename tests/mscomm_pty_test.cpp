@@ -204,7 +204,7 @@ TEST_P(MSCommFailedOpen, failsSendsNothingAndLeavesTheLineAsItWas)
     const auto port = makePort();
     EXPECT_FALSE(openWith(*port, GetParam().number, GetParam().settings));
     EXPECT_EQ(port->portOpen(), false);
-    EXPECT_EQ(port->lastError(), GetParam().reason);
+    EXPECT_EQ(port->lastError(), QString(GetParam().reason).replace("{line}", m_line.devicePath()));
     EXPECT_TRUE(sameTermios(before, m_line.lineTermios())) << "the line keeps its old settings";
     sendRestoreCommand(*port);
     EXPECT_EQ(m_line.read(1, std::chrono::milliseconds(50)), QByteArray()) << "a closed port sends nothing";
@@ -218,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FailedOpen{"portZero", 0, "115200,n,8,1", "Com0: there is no such port"},
         FailedOpen{"negativePort", -4, "115200,n,8,1", "Com-4: there is no such port"},
-        FailedOpen{"noDeviceBehindTheNumber", 2, "115200,n,8,1", "Com2: no serial device"},
+        FailedOpen{"noDeviceBehindTheNumber", 2, "115200,n,8,1", "Com2: no serial device — Com1 is {line}"},
         FailedOpen{"refusedSettings", 1, "115200,x,8,1", "settings refused: parity must be n, e, o, m or s"},
         FailedOpen{"zeroBaud", 1, "0,n,8,1",
                    "settings refused: the baud rate must be a whole number from 50 to 4000000"},

@@ -37,23 +37,19 @@ TEST(PortNumberFor, isThePositionPlusOne_andZeroWithoutSelection)
     EXPECT_EQ(portlist::portNumberFor(19), 20);
 }
 
-TEST(EntryTooltips, nameTheDeviceBehindEachOfTheTwentyNumbers)
+TEST(ShownEntries, describeTheDeviceBehindEachNumberAndLookEmptyWhereThereIsNone)
 {
-    const QStringList devices{"/fake/dev/ttyS0", "/fake/dev/ttyUSB0", "/fake/dev/ttyACM3"};
-    QStringList expected(20, QStringLiteral("no device"));
-    expected[0] = "/fake/dev/ttyS0";
-    expected[1] = "/fake/dev/ttyUSB0";
-    expected[2] = "/fake/dev/ttyACM3";
-    EXPECT_EQ(portlist::entryTooltips(devices), expected);
-    EXPECT_EQ(portlist::entryTooltips({}), QStringList(20, QStringLiteral("no device")));
-}
-
-TEST(EntryTooltips, moreDevicesThanEntries_showTheFirstTwenty)
-{
-    QStringList devices;
-    for (int i = 0; i < 25; ++i)
-        devices.append(QStringLiteral("/fake/dev/ttyUSB%1").arg(i));
-    EXPECT_EQ(portlist::entryTooltips(devices), devices.mid(0, 20));
+    DeviceFacts adapter;
+    adapter.path = "/fake/dev/ttyUSB0";
+    adapter.product = "FT232R USB UART";
+    DeviceFacts builtIn;
+    builtIn.path = "/fake/dev/ttyS0";
+    builtIn.builtIn = true;
+    const QList<portlist::Shown> shown = portlist::shownEntries({builtIn, std::nullopt, adapter});
+    EXPECT_EQ(shown, QList<portlist::Shown>(
+                         {{"ttyS0 · built-in port", "/fake/dev/ttyS0\nBuilt-in serial port"},
+                          {"", "no serial device"},
+                          {"ttyUSB0 · FT232R USB UART", "/fake/dev/ttyUSB0\nProduct: FT232R USB UART"}}));
 }
 
 TEST(SendRestoreCommand, writesTheCommandOnceAClick)

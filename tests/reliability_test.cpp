@@ -58,13 +58,15 @@ TEST_F(Reliability, deviceGoneWhileOpen_staysIdleShowsThePortOpenAndTheReturning
     EXPECT_TRUE(portOpen()) << "the port stays open until the user closes it";
     EXPECT_EQ(openCom()->text(), "OFF");
     EXPECT_TRUE(selector()->isLocked());
-    EXPECT_EQ(selector()->toolTip(),
-              m_line.devicePath() + " is gone; the port opens it again when it returns");
+    EXPECT_EQ(selector()->toolTip(), m_line.devicePath() +
+                                         " is gone; the port opens it again when it returns\n" +
+                                         m_line.devicePath())
+        << "its number stays with it while it is away";
 
     // The adapter comes back, as another pty behind the same name.
     PtyLine replugged;
     ASSERT_TRUE(QFile::link(replugged.slaveName(), m_line.devicePath()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return selector()->toolTip().isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return selector()->toolTip() == m_line.devicePath(); }, 10000));
     click(restore());
     EXPECT_EQ(replugged.read(14, std::chrono::milliseconds(500)), QByteArray("kestrow:RSTOR"))
         << "the command alone: the click while it was away sent nothing, then or later";

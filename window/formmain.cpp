@@ -3,11 +3,13 @@
 #include "linesettings.h"
 #include "lockablecombobox.h"
 #include "mscomm.h"
+#include "portentrydelegate.h"
 #include "portlist.h"
 #include "porttoggle.h"
 #include "qtcolour.h"
 #include "restorecommand.h"
 
+#include <QAbstractItemView>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -16,6 +18,8 @@
 namespace {
 
 const QString kTitle = QStringLiteral("KestrowII 出厂设置恢复工具");
+const QString kSelectorDescription =
+    QStringLiteral("The port to open; it cannot be changed while the port is open");
 
 // The layout is given in pixels of the original design; Qt scales them on HiDPI displays.
 constexpr QRect kFrameGeometry{8, 8, 153, 65};
@@ -54,7 +58,7 @@ FormMain::FormMain(PortResolver resolver, QWidget *parent)
       Frame(place(new QGroupBox(QStringLiteral("Serial:"), this), "Frame", kFrameGeometry,
                   QStringLiteral("Serial"), QStringLiteral("The serial port and its settings"))),
       Cbo_com(place(new LockableComboBox(Frame), "Cbo_com", kSelectorGeometry, QStringLiteral("Serial port"),
-                    QStringLiteral("The port to open; it cannot be changed while the port is open"))),
+                    kSelectorDescription)),
       Cmd_openCom(place(new QPushButton(QStringLiteral("打开串口"), Frame), "Cmd_openCom", kOpenComGeometry,
                         QStringLiteral("Open or close the port"),
                         QStringLiteral("Opens the chosen port with the settings, or closes it"))),
@@ -83,8 +87,11 @@ FormMain::FormMain(PortResolver resolver, QWidget *parent)
 
     connect(Cmd_openCom, &QPushButton::clicked, this, &FormMain::Cmd_openCom_Click);
     connect(Cmd_restore, &QPushButton::clicked, this, &FormMain::Cmd_restore_Click);
-    connect(Cbo_com, &LockableComboBox::popupAboutToShow, this, &FormMain::refreshPortTooltips);
-    connect(m_comm, &MSComm::absenceChanged, this, &FormMain::showLineAbsence);
+    Cbo_com->setItemDelegate(new PortEntryDelegate(Cbo_com));
+    connect(Cbo_com, &LockableComboBox::popupAboutToShow, this, &FormMain::refreshPortList);
+    connect(&m_comm->ports(), &PortMap::changed, this, &FormMain::refreshPortList);
+    connect(Cbo_com, &QComboBox::currentIndexChanged, this, &FormMain::describeSelection);
+    connect(m_comm, &MSComm::absenceChanged, this, &FormMain::describeSelection);
 
     Form_Load();
 }
@@ -104,19 +111,34 @@ void FormMain::Cmd_restore_Click()
     sendRestoreCommand(*m_comm);
 }
 
-// The map from numbers to devices changes as adapters come and go, so it is read when the
-// user is about to choose, not at start-up.
-void FormMain::refreshPortTooltips()
+// The devices are first looked at when the user is about to choose, not at start-up; from then
+// on the list follows them as they come and go, also while it is open.
+void FormMain::refreshPortList()
 {
-    const QStringList tooltips = portlist::entryTooltips(m_comm->resolver().devices());
-    for (int position = 0; position < tooltips.size(); ++position)
-        Cbo_com->setItemData(position, tooltips.at(position), Qt::ToolTipRole);
+    const QList<portlist::Shown> shown = portlist::shownEntries(m_comm->ports().entries(Cbo_com->count()));
+    m_entryDetails.clear();
+    for (int position = 0; position < shown.size(); ++position) {
+        Cbo_com->setItemData(position, shown.at(position).description, PortEntryDelegate::kDescriptionRole);
+        Cbo_com->setItemData(position, shown.at(position).tooltip, Qt::ToolTipRole);
+        m_entryDetails.append(shown.at(position).tooltip);
+    }
+    // The popup may be wider than the selector, so that the second column shows whole.
+    Cbo_com->view()->setMinimumWidth(Cbo_com->view()->sizeHintForColumn(0));
+    describeSelection();
 }
 
-// The selector shows the port open all along; its tooltip says when the device is away.
-void FormMain::showLineAbsence()
+// The closed selector tells what is behind its entry, and first whether the open port's device
+// is away.
+void FormMain::describeSelection()
 {
-    Cbo_com->setToolTip(m_comm->absence().value_or(QString()));
+    QStringList facts;
+    if (const std::optional<QString> absence = m_comm->absence())
+        facts.append(*absence);
+    if (const int position = Cbo_com->currentIndex(); position >= 0 && position < m_entryDetails.size())
+        facts.append(m_entryDetails.at(position));
+    Cbo_com->setToolTip(facts.join(u'\n'));
+    Cbo_com->setAccessibleDescription(facts.isEmpty() ? kSelectorDescription
+                                                      : kSelectorDescription + u'\n' + facts.join(u'\n'));
 }
 
 bool FormMain::addPortEntry(int position, const QString &text)

@@ -25,8 +25,8 @@ private:
     void Form_Load();
     void Cmd_openCom_Click();
     void Cmd_restore_Click();
-    void refreshPortTooltips();
-    void showLineAbsence();
+    void refreshPortList();
+    void describeSelection();
 
     bool addPortEntry(int position, const QString &text) override;
     bool selectPortEntry(int position) override;
@@ -43,4 +43,6 @@ private:
     QLineEdit *Txt_serialcfg;
     QPushButton *Cmd_restore;
     MSComm *m_comm;
+    // What each entry stands for, once the list has been looked at.
+    QStringList m_entryDetails;
 };

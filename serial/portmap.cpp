@@ -1,0 +1,57 @@
+#include "portmap.h"
+
+#include "udevfacts.h"
+
+#include <utility>
+
+PortMap::PortMap(PortResolver resolver, std::unique_ptr<DeviceFactsSource> facts, QObject *parent)
+    : QObject(parent), m_resolver(std::move(resolver)),
+      m_facts(facts ? std::move(facts) : std::make_unique<UdevFacts>())
+{
+}
+
+PortMap::~PortMap() = default;
+
+std::optional<QString> PortMap::devicePath(int number)
+{
+    start();
+    return m_numbering.deviceFor(number);
+}
+
+QList<std::optional<DeviceFacts>> PortMap::entries(int count)
+{
+    start();
+    QList<std::optional<DeviceFacts>> entries;
+    for (int number = 1; number <= count; ++number) {
+        const std::optional<QString> device = m_numbering.deviceFor(number);
+        entries.append(device ? std::optional(m_facts->factsOf(*device)) : std::nullopt);
+    }
+    return entries;
+}
+
+void PortMap::hold(const std::optional<QString> &devicePath)
+{
+    start();
+    m_numbering.hold(devicePath);
+    rescan();
+}
+
+// The watch begins before the first scan, so that no device slips between the two.
+void PortMap::start()
+{
+    if (m_watcher)
+        return;
+    m_watcher = std::make_unique<DeviceWatcher>(m_resolver.deviceDir());
+    connect(m_watcher.get(), &DeviceWatcher::deviceArrived, this, [this](const QString &devicePath) {
+        rescan();
+        emit deviceArrived(devicePath);
+    });
+    connect(m_watcher.get(), &DeviceWatcher::deviceLeft, this, &PortMap::rescan);
+    m_numbering.update(m_resolver.devices());
+}
+
+void PortMap::rescan()
+{
+    m_numbering.update(m_resolver.devices());
+    emit changed();
+}

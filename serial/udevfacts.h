@@ -1,0 +1,21 @@
+#pragma once
+
+#include "devicefactssource.h"
+
+struct udev;
+
+// The facts of a device as udev's database holds them, and whether a ttyS is a built-in
+// port, which the port list counts only when sysfs shows a UART behind it. Where udev keeps no
+// database, as in a container, only the path and that are known.
+class UdevFacts final : public DeviceFactsSource {
+public:
+    UdevFacts();
+    ~UdevFacts() override;
+    UdevFacts(const UdevFacts &) = delete;
+    UdevFacts &operator=(const UdevFacts &) = delete;
+
+    DeviceFacts factsOf(const QString &devicePath) const override;
+
+private:
+    udev *m_udev;
+};
