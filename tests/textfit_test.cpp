@@ -1,10 +1,16 @@
 #include "formmain_fixture.h"
+#include "portentrydelegate.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionFrame>
 #include <QStyleOptionGroupBox>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
 
 namespace {
 
@@ -69,5 +75,92 @@ TEST_F(TextFit, everyCaptionAndTheSettingsTextShowWhole)
     for (int position = 0; position < selector()->count(); ++position)
         expectFits(selector(), selector()->itemText(position), textArea(selector()));
 }
+
+// Relative luminance and contrast ratio as WCAG defines them.
+double luminance(const QColor &colour)
+{
+    const auto linear = [](double channel) {
+        return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
+           0.0722 * linear(colour.blueF());
+}
+
+double contrast(const QColor &a, const QColor &b)
+{
+    const double first = luminance(a);
+    const double second = luminance(b);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
+// The text's contrast against the area's background, its most common colour: the pixel that
+// stands out most is the middle of a stroke.
+double textContrast(const QImage &image, const QRect &area)
+{
+    std::map<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x)
+            ++counts[image.pixel(x, y)];
+    }
+    const QColor background(std::max_element(counts.begin(), counts.end(), [](auto a, auto b) {
+                                return a.second < b.second;
+                            })->first);
+    double strongest = 1;
+    for (const auto &[pixel, count] : counts)
+        strongest = std::max(strongest, contrast(QColor(pixel), background));
+    return strongest;
+}
+
+class ListContrast : public FormMainOnPty, public testing::WithParamInterface<bool> {
+protected:
+    void TearDown() override
+    {
+        QApplication::setPalette(m_palette);
+        FormMainOnPty::TearDown();
+    }
+
+    const QPalette m_palette = QApplication::palette();
+};
+
+// Run also with QT_SCALE_FACTOR set; see the test list.
+TEST_P(ListContrast, theQuieterColumnShowsWholeAndReadable)
+{
+    if (GetParam()) {
+        QPalette dark;
+        dark.setColor(QPalette::Window, QColor(32, 32, 32));
+        dark.setColor(QPalette::WindowText, Qt::white);
+        dark.setColor(QPalette::Base, QColor(30, 30, 30));
+        dark.setColor(QPalette::Text, QColor(230, 230, 230));
+        dark.setColor(QPalette::Highlight, QColor(42, 130, 218));
+        dark.setColor(QPalette::HighlightedText, Qt::white);
+        QApplication::setPalette(dark);
+    }
+    selector()->showPopup();
+    QAbstractItemView *list = selector()->view();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list->window()));
+    const QString description = selector()->itemData(0, PortEntryDelegate::kDescriptionRole).toString();
+    ASSERT_FALSE(description.isEmpty());
+    const QFontMetrics metrics(list->font());
+    const int textEnd =
+        PortEntryDelegate::descriptionOffset(metrics) + metrics.horizontalAdvance(description);
+    EXPECT_LE(textEnd, list->viewport()->width()) << "the popup is wide enough for the column";
+
+    // An entry that is not highlighted: a highlighted one keeps the theme's selection colours.
+    selector()->setItemData(1, description, PortEntryDelegate::kDescriptionRole);
+    const QImage image = list->viewport()->grab().toImage();
+    const double scale = image.devicePixelRatio();
+    QRect area = list->visualRect(list->model()->index(1, 0));
+    area.setLeft(PortEntryDelegate::descriptionOffset(metrics));
+    area.setRight(textEnd);
+    const QRect pixels(QPoint(qRound(area.left() * scale), qRound(area.top() * scale)),
+                       QPoint(qRound(area.right() * scale), qRound(area.bottom() * scale)));
+    EXPECT_GE(textContrast(image, pixels), 4.5);
+    selector()->hidePopup();
+}
+
+INSTANTIATE_TEST_SUITE_P(Palettes, ListContrast, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool> &info) {
+                             return info.param ? "dark" : "light";
+                         });
 
 } // namespace

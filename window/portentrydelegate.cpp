@@ -22,13 +22,15 @@ void PortEntryDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     const QString description = index.data(kDescriptionRole).toString();
     if (description.isEmpty())
         return;
+    // A highlighted entry keeps the theme's own selection colours, which leave no room to dim.
     const bool selected = (option.state & QStyle::State_Selected) != 0;
-    const QColor text = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
-    const QColor base = option.palette.color(selected ? QPalette::Highlight : QPalette::Base);
+    const QColor pen =
+        selected ? option.palette.color(QPalette::HighlightedText)
+                 : quieterColour(option.palette.color(QPalette::Text), option.palette.color(QPalette::Base));
     QRect area = option.rect;
     area.setLeft(option.rect.left() + descriptionOffset(option.fontMetrics));
     painter->save();
-    painter->setPen(quieterColour(text, base));
+    painter->setPen(pen);
     painter->drawText(area, Qt::AlignLeft | Qt::AlignVCenter, description);
     painter->restore();
 }
