@@ -6,7 +6,9 @@
 #include "privatelock.h"
 #include "ptyline.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QPushButton>
@@ -129,6 +131,35 @@ void hangUpAndReturn(benchmark::State &state)
     reportPercentiles(state, reopened, "reopen_");
 }
 
+// The list popping up with twenty devices present, painted: the devices behind the numbers are
+// read afresh at each popup.
+void popupWithTwentyDevices(benchmark::State &state)
+{
+    Bench bench;
+    std::vector<std::unique_ptr<PtyLine>> more;
+    for (int index = 1; index < 20; ++index) {
+        more.push_back(std::make_unique<PtyLine>());
+        QFile::link(more.back()->slaveName(),
+                    bench.line.deviceDir() + QStringLiteral("/ttyUSB%1").arg(index));
+    }
+    auto *selector = bench.window.findChild<QComboBox *>(QStringLiteral("Cbo_com"));
+    bench.window.show();
+    std::vector<double> micros;
+    for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores): it only counts the runs
+        const auto start = std::chrono::steady_clock::now();
+        selector->showPopup();
+        selector->view()->viewport()->repaint();
+        micros.push_back(microsSince(start));
+        if (selector->itemData(19, Qt::ToolTipRole).toString() == QStringLiteral("no serial device"))
+            state.SkipWithError("not every device is in the list");
+        state.PauseTiming();
+        selector->hidePopup();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    reportPercentiles(state, micros);
+}
+
 // Other processes, each with files open, for the open's look for other holders to read
 // through; they wait until they are killed.
 class BusyProcesses {
@@ -192,6 +223,7 @@ int iterations()
 BENCHMARK(restoreClickToWire)->Iterations(iterations())->Unit(benchmark::kMicrosecond);
 BENCHMARK(restoreClickOnAFullLine)->Iterations(iterations())->Unit(benchmark::kMicrosecond);
 BENCHMARK(hangUpAndReturn)->Iterations(iterations())->Unit(benchmark::kMicrosecond);
+BENCHMARK(popupWithTwentyDevices)->Iterations(iterations())->Unit(benchmark::kMicrosecond);
 // The argument is the number of other processes running, each with 20 files open.
 BENCHMARK(openClickToLineSet)->Arg(0)->Arg(300)->Iterations(iterations())->Unit(benchmark::kMicrosecond);
 

@@ -211,7 +211,7 @@ TEST_F(FormMainTest, editedSettingsApplyOnlyAtTheNextOpen)
     EXPECT_NE(line.c_cflag & CSTOPB, 0U);
 }
 
-TEST_F(FormMainTest, theListShowsTheDeviceBehindEachNumberOnceItPopsUp_andFollowsUnplugWhileOpen)
+TEST_F(FormMainTest, theListShowsTheDeviceBehindEachNumberOnceItPopsUp_andFollowsPlugAndUnplugWhileOpen)
 {
     const auto shown = [&](int role) {
         QStringList texts;
@@ -221,17 +221,23 @@ TEST_F(FormMainTest, theListShowsTheDeviceBehindEachNumberOnceItPopsUp_andFollow
     };
     EXPECT_EQ(shown(Qt::ToolTipRole), QStringList(20, QString())) << "nothing is looked at before the popup";
     selector()->showPopup();
-    const QStringList noDevice(20, QStringLiteral("no serial device"));
-    EXPECT_EQ(shown(Qt::ToolTipRole), QStringList{m_line.devicePath()} + noDevice.mid(1));
+    const QStringList noDevice(19, QStringLiteral("no serial device"));
+    EXPECT_EQ(shown(Qt::ToolTipRole), QStringList{m_line.devicePath()} + noDevice);
     EXPECT_EQ(shown(PortEntryDelegate::kDescriptionRole),
               QStringList{"ttyUSB0"} + QStringList(19, QString()));
     EXPECT_EQ(shown(Qt::DisplayRole), kComEntries) << "the entries' own texts stay";
     EXPECT_EQ(selector()->toolTip(), m_line.devicePath()) << "the closed selector tells its entry's device";
     EXPECT_TRUE(selector()->accessibleDescription().endsWith("\n" + m_line.devicePath()));
 
+    const PtyLine other;
+    ASSERT_TRUE(QFile::link(other.slaveName(), m_line.deviceDir() + "/ttyACM0"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return shown(Qt::ToolTipRole).at(1) == m_line.deviceDir() + "/ttyACM0"; }, 10000))
+        << "the open list follows the plug";
     m_line.unplug();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shown(Qt::ToolTipRole) == noDevice; }, 10000))
-        << "the open list follows the unplug";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown(Qt::ToolTipRole).at(0) == "no serial device"; }, 10000))
+        << "and the unplug";
+    EXPECT_EQ(shown(Qt::ToolTipRole).at(1), m_line.deviceDir() + "/ttyACM0") << "which moves no other device";
     selector()->hidePopup();
 }
 

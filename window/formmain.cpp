@@ -120,6 +120,7 @@ void FormMain::refreshPortList()
     for (int position = 0; position < shown.size(); ++position) {
         Cbo_com->setItemData(position, shown.at(position).description, PortEntryDelegate::kDescriptionRole);
         Cbo_com->setItemData(position, shown.at(position).tooltip, Qt::ToolTipRole);
+        Cbo_com->setItemData(position, shown.at(position).tooltip, Qt::AccessibleDescriptionRole);
         m_entryDetails.append(shown.at(position).tooltip);
     }
     // The popup may be wider than the selector, so that the second column shows whole.
