@@ -7,7 +7,7 @@ namespace {
 QString firstOf(const QHash<QString, QString> &properties, std::initializer_list<const char *> keys)
 {
     for (const char *key : keys) {
-        const QString value = properties.value(QLatin1StringView(key)).trimmed();
+        QString value = properties.value(QLatin1StringView(key)).trimmed();
         if (!value.isEmpty())
             return value;
     }
@@ -19,8 +19,7 @@ QString firstOf(const QHash<QString, QString> &properties, std::initializer_list
 QString nameOf(const QHash<QString, QString> &properties, const char *encodedKey, const char *idKey,
                const char *databaseKey)
 {
-    const QString own =
-        devicefacts::decodeUdevValue(properties.value(QLatin1StringView(encodedKey))).trimmed();
+    QString own = devicefacts::decodeUdevValue(properties.value(QLatin1StringView(encodedKey))).trimmed();
     if (!own.isEmpty() && own != properties.value(QLatin1StringView(idKey)))
         return own;
     return firstOf(properties, {databaseKey});

@@ -47,7 +47,7 @@ QString openreasons::noSuchPort(qint16 portNumber)
 
 QString openreasons::noSerialDevice(const QString &where, const QStringList &present)
 {
-    const QString reason = QStringLiteral("%1: no serial device").arg(where);
+    QString reason = QStringLiteral("%1: no serial device").arg(where);
     if (present.isEmpty())
         return reason;
     return reason + QStringLiteral(" — ") + present.join(QStringLiteral(", "));
