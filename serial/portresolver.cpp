@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -76,16 +77,4 @@ QStringList PortResolver::devices() const
             devices.append(m_deviceDir + u'/' + name);
     }
     return devices;
-}
-
-std::optional<QString> PortResolver::devicePath(int portNumber) const
-{
-    return devicePathIn(devices(), portNumber);
-}
-
-std::optional<QString> PortResolver::devicePathIn(const QStringList &present, int portNumber)
-{
-    if (portNumber < 1 || portNumber > present.size())
-        return std::nullopt;
-    return present.at(portNumber - 1);
 }

@@ -1,3 +1,4 @@
+#include "portmap.h"
 #include "portresolver.h"
 
 #include <QDir>
@@ -54,38 +55,35 @@ TEST_F(ResolverTree, countsUartsThenUsbThenAcm_eachInNumericOrder)
 
     EXPECT_EQ(resolver().devices(), QStringList({dev("ttyS0"), dev("ttyS2"), dev("ttyS10"), dev("ttyUSB2"),
                                                  dev("ttyUSB10"), dev("ttyACM0")}));
-    EXPECT_EQ(resolver().devicePath(1), dev("ttyS0"));
-    EXPECT_EQ(resolver().devicePath(4), dev("ttyUSB2"));
-    EXPECT_EQ(resolver().devicePath(6), dev("ttyACM0"));
-    EXPECT_EQ(resolver().devicePath(7), std::nullopt);
 }
 
 TEST_F(ResolverTree, ttySWithoutATypeFile_isNoPort)
 {
     addDevice("ttyS3");
     addDevice("ttyACM1");
-    EXPECT_EQ(resolver().devicePath(1), dev("ttyACM1"));
+    EXPECT_EQ(resolver().devices(), QStringList{dev("ttyACM1")});
 }
 
 // One device present: only number 1 stands for it.
-class ResolverNumbers : public ResolverTree, public testing::WithParamInterface<int> {};
+class MapNumbers : public ResolverTree, public testing::WithParamInterface<int> {};
 
-TEST_P(ResolverNumbers, onlyNumberOneResolves)
+TEST_P(MapNumbers, onlyNumberOneResolves)
 {
     addTtyS(0, "0\n");
     addDevice("ttyUSB0");
+    PortMap map(resolver());
     const std::optional<QString> expected = GetParam() == 1 ? std::optional(dev("ttyUSB0")) : std::nullopt;
-    EXPECT_EQ(resolver().devicePath(GetParam()), expected);
+    EXPECT_EQ(map.devicePath(GetParam()), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(NothingZeroNegativeAndBeyond, ResolverNumbers, testing::Values(-3, -1, 0, 1, 2, 20));
+INSTANTIATE_TEST_SUITE_P(NothingZeroNegativeAndBeyond, MapNumbers, testing::Values(-3, -1, 0, 1, 2, 20));
 
 TEST_F(ResolverTree, readsTheTreeAfreshAtEveryCall)
 {
-    EXPECT_EQ(resolver().devicePath(1), std::nullopt);
+    EXPECT_TRUE(resolver().devices().isEmpty());
     const PortResolver kept = resolver();
     addDevice("ttyUSB0");
-    EXPECT_EQ(kept.devicePath(1), dev("ttyUSB0"));
+    EXPECT_EQ(kept.devices(), QStringList{dev("ttyUSB0")});
 }
 
 TEST(Resolver, missingDirectories_resolveNothing)
