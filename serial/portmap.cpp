@@ -2,6 +2,7 @@
 
 #include "udevfacts.h"
 
+#include <map>
 #include <utility>
 
 PortMap::PortMap(PortResolver resolver, std::unique_ptr<DeviceFactsSource> facts, QObject *parent)
@@ -32,11 +33,15 @@ QList<std::optional<DeviceFacts>> PortMap::entries(int count)
 void PortMap::hold(const std::optional<QString> &devicePath)
 {
     start();
+    const std::map<int, QString> before = m_numbering.numbers();
     m_numbering.hold(devicePath);
-    rescan();
+    m_numbering.update(m_resolver.devices());
+    if (m_numbering.numbers() != before)
+        emit changed();
 }
 
-// The watch begins before the first scan, so that no device slips between the two.
+// The watch begins before the first scan, so that no device slips between the two. The first
+// scan is a change too: the numbers now stand for devices.
 void PortMap::start()
 {
     if (m_watcher)
@@ -48,10 +53,13 @@ void PortMap::start()
     });
     connect(m_watcher.get(), &DeviceWatcher::deviceLeft, this, &PortMap::rescan);
     m_numbering.update(m_resolver.devices());
+    emit changed();
 }
 
 void PortMap::rescan()
 {
+    const std::map<int, QString> before = m_numbering.numbers();
     m_numbering.update(m_resolver.devices());
-    emit changed();
+    if (m_numbering.numbers() != before)
+        emit changed();
 }

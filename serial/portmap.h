@@ -34,7 +34,7 @@ public:
     void hold(const std::optional<QString> &devicePath);
 
 signals:
-    // The map changed: a device came or went.
+    // A device came or went, and a number now stands for another device or for none.
     void changed();
     // A device appeared, or its node changed.
     void deviceArrived(const QString &devicePath);

@@ -18,6 +18,7 @@ public:
     void update(const QStringList &present);
 
     std::optional<QString> deviceFor(int number) const;
+    const std::map<int, QString> &numbers() const { return m_devices; }
     std::optional<int> numberOf(const QString &device) const;
 
     // The device of the open port, under its present path, or nothing once the port closes. It
