@@ -175,6 +175,19 @@ TEST_F(EndToEnd, opensSendsTheCommandAndClosesAsTheUserClicks)
     EXPECT_EQ(m_line.read(1, std::chrono::milliseconds(100)), QByteArray()) << "nothing else was sent";
 }
 
+// Docks match a window to its menu entry, and so to its icon, by the entry's StartupWMClass.
+TEST_F(EndToEnd, windowClassIsTheOneTheDesktopEntryNames)
+{
+    QFile entry(DESKTOP_ENTRY);
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    const QString wanted = QRegularExpression("^StartupWMClass=(.+)$", QRegularExpression::MultilineOption)
+                               .match(QString::fromUtf8(entry.readAll()))
+                               .captured(1);
+    ASSERT_FALSE(wanted.isEmpty()) << "the desktop entry names no window class";
+    const QString shown = runTool("xprop", {"-id", m_window, "WM_CLASS"}, m_environment);
+    EXPECT_EQ(shown.trimmed(), QStringLiteral("WM_CLASS(STRING) = \"%1\", \"%1\"").arg(wanted));
+}
+
 // The lock directory is the test's own tmpfs, which the tool's namespace shares.
 bool lockFileExists()
 {

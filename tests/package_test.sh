@@ -16,16 +16,30 @@ deb=$(ls "$scratch"/out/*.deb)
 
 dpkg-deb -f "$deb" Depends | grep -q 'libqt6widgets6' || fail "Depends lacks the Qt libraries"
 dpkg-deb -f "$deb" Depends | grep -q 'libqt6serialport6' || fail "Depends lacks Qt Serial Port"
-dpkg-deb -f "$deb" Recommends | grep -q 'fonts-wqy-microhei' || fail "no CJK font recommended"
+dpkg-deb -f "$deb" Depends | grep -q 'fonts-wqy-microhei | fonts-noto-cjk' || fail "Depends names no CJK font"
 dpkg-deb -f "$deb" Description | grep -q 'dialout' || fail "the description does not tell about dialout"
 
 dpkg -x "$deb" "$scratch/root"
 for file in usr/bin/kestrow-restore \
     usr/share/applications/org.kestrowrestore.KestrowRestore.desktop \
     usr/share/metainfo/org.kestrowrestore.KestrowRestore.metainfo.xml \
-    usr/share/icons/hicolor/scalable/apps/org.kestrowrestore.KestrowRestore.svg; do
+    usr/share/icons/hicolor/scalable/apps/org.kestrowrestore.KestrowRestore.svg \
+    usr/share/man/man1/kestrow-restore.1.gz \
+    usr/share/doc/kestrow-restore/copyright \
+    usr/share/doc/kestrow-restore/changelog.gz; do
     [ -e "$scratch/root/$file" ] || fail "the package lacks $file"
 done
+
+version=$(dpkg-deb -f "$deb" Version)
+newest=$(zcat "$scratch/root/usr/share/doc/kestrow-restore/changelog.gz" | head -n 1)
+[ "$newest" = "kestrow-restore ($version) unstable; urgency=medium" ] ||
+    fail "the changelog's newest entry is not version $version: $newest"
+
+# Debian's own check of the package: no error and no warning; what it only notes is shown.
+command -v lintian >/dev/null 2>&1 || fail "lintian is not installed"
+lintian --tag-display-limit 0 -I "$deb" >"$scratch/lintian.log" 2>/dev/null || true
+grep '^I:' "$scratch/lintian.log" || true
+! grep -E '^[EW]:' "$scratch/lintian.log" || fail "lintian reports errors or warnings"
 
 start_xvfb || fail "Xvfb did not start"
 "$scratch/root/usr/bin/kestrow-restore" 2>/dev/null &
