@@ -89,14 +89,18 @@ void restoreClickOnAFullLine(benchmark::State &state)
     QTest::mouseClick(bench.openCom, Qt::LeftButton);
     if (filler.fill().isEmpty())
         state.SkipWithError("the line could not be filled");
+    // The pty takes a few hundred bytes more after the filler gave up.
+    constexpr int kMostClicks = 2000;
+    for (int click = 0; click < kMostClicks && bench.port->bytesToWrite() == 0; ++click)
+        QTest::mouseClick(bench.restore, Qt::LeftButton);
+    if (bench.port->bytesToWrite() == 0)
+        state.SkipWithError("the line took every command");
     std::vector<double> micros;
     for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores): it only counts the runs
         const auto start = std::chrono::steady_clock::now();
         QTest::mouseClick(bench.restore, Qt::LeftButton);
         micros.push_back(microsSince(start));
     }
-    if (bench.port->bytesToWrite() == 0)
-        state.SkipWithError("the line took every command");
     reportPercentiles(state, micros);
 }
 
