@@ -2,7 +2,7 @@
 PRESET := $(if $(CI),ci,dev)
 JOBS := $(shell nproc)
 
-.PHONY: run test build deps-build deps-test lint lint-tests test-asan fuzz bench bench-short package clean
+.PHONY: run test build deps-build deps-package deps-test lint lint-tests test-asan fuzz bench bench-short package clean
 
 run: deps-build
 	cmake --preset app
@@ -19,6 +19,9 @@ build:
 
 deps-build:
 	scripts/install-deps.sh build
+
+deps-package:
+	scripts/install-deps.sh package
 
 deps-test:
 	scripts/install-deps.sh test
@@ -48,7 +51,10 @@ bench: deps-test build
 bench-short: build
 	scripts/bench.sh --short
 
-package: deps-test build
+# Only what the package needs: the tool itself, without the tests and their toolchain.
+package: deps-package
+	cmake --preset app
+	cmake --build --preset app
 	cd build && cpack -G DEB
 
 clean:

@@ -1,15 +1,19 @@
 #!/bin/sh
-# Installs the Debian packages that building (and, with "test", testing) needs and are missing.
+# Installs the Debian packages that building (with "package", packaging; with "test", testing)
+# needs and are missing.
 set -eu
 
 build="cmake ninja-build g++ pkg-config qt6-base-dev qt6-serialport-dev libudev-dev libgl-dev qt6-gtk-platformtheme fonts-wqy-microhei"
 test="$build googletest libgtest-dev libbenchmark-dev xvfb xdotool x11-utils libx11-dev util-linux strace
       clang libclang-rt-14-dev clang-format clang-tidy desktop-file-utils appstream dpkg-dev lintian"
 
+package="$build dpkg-dev"
+
 case "${1:-build}" in
 build) wanted=$build ;;
+package) wanted=$package ;;
 test) wanted=$test ;;
-*) echo "usage: $0 [build|test]" >&2; exit 2 ;;
+*) echo "usage: $0 [build|package|test]" >&2; exit 2 ;;
 esac
 
 missing=""
