@@ -1,13 +1,29 @@
 #include "formmain.h"
 #include "linedrains.h"
+#include "platformchoice.h"
 #include "quitonsignal.h"
 
 #include <QApplication>
 #include <QIcon>
 #include <QTimer>
 
+namespace {
+
+// Before the application exists, when the platform is picked.
+void choosePlatform()
+{
+    QHash<QByteArray, QByteArray> environment;
+    for (const char *name : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "DISPLAY"})
+        environment.insert(name, qgetenv(name));
+    if (const std::optional<QByteArray> platform = chosenPlatform(environment))
+        qputenv("QT_QPA_PLATFORM", *platform);
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
+    choosePlatform();
     QApplication app(argc, argv);
     // Lets the desktop match the window to its menu entry, and so to its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.kestrowrestore.KestrowRestore"));
