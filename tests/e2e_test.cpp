@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -285,5 +286,96 @@ INSTANTIATE_TEST_SUITE_P(Endings, EndToEndEnding,
                          testing::Values(Ending{"TERM", SIGTERM, 0}, Ending{"INT", SIGINT, 0},
                                          Ending{"HUP", SIGHUP, 0}, Ending{"displayGone", 0, 1}),
                          [](const testing::TestParamInfo<Ending> &info) { return info.param.name; });
+
+// weston's headless backend with Xwayland: a Wayland session of the test's own, ended by its
+// pid. Xwayland starts once the first X11 client connects to the display weston names.
+class Weston {
+public:
+    Weston()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_RUNTIME_DIR", m_runtime.path());
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start("weston", {"--backend=headless-backend.so", "--xwayland", "--idle-time=0",
+                                   "--socket=" + kSocket});
+        const QRegularExpression listening(R"(xserver listening on display (:\d+))");
+        const QDeadlineTimer deadline(10000);
+        while (m_display.isEmpty() && !deadline.hasExpired() &&
+               m_process.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
+            m_log += QString::fromLocal8Bit(m_process.readAll());
+            m_display = listening.match(m_log).captured(1);
+        }
+    }
+    ~Weston()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+    }
+    Weston(const Weston &) = delete;
+    Weston &operator=(const Weston &) = delete;
+
+    QString display() const { return m_display; }
+    QString log() const { return m_log; }
+    // What a client of this session finds in its environment.
+    void enter(QProcessEnvironment &environment) const
+    {
+        environment.insert("XDG_RUNTIME_DIR", m_runtime.path());
+        environment.insert("WAYLAND_DISPLAY", kSocket);
+        environment.insert("XDG_SESSION_TYPE", "wayland");
+        environment.insert("DISPLAY", m_display);
+    }
+
+private:
+    inline static const QString kSocket = QStringLiteral("kestrow-test");
+    QTemporaryDir m_runtime;
+    QProcess m_process;
+    QString m_display;
+    QString m_log;
+};
+
+// Driven by keyboard alone: under weston 10's headless backend a simulated pointer move crashes
+// Xwayland 22.1.9.
+TEST(EndToEndWayland, sessionWithXWayland_showsTheWindowThroughX11AtItsFixedSizeAndSendsTheCommand)
+{
+    for (const char *tool : {"weston", "Xwayland", "xdotool", "xprop"}) {
+        if (QStandardPaths::findExecutable(tool).isEmpty())
+            GTEST_SKIP() << tool << " is not installed";
+    }
+    if (!privatelock::isPrivate())
+        GTEST_SKIP() << privatelock::whyNot().toStdString();
+    if (!privateDevWorks())
+        GTEST_SKIP() << "a private /dev cannot be made here";
+    const PtyLine line;
+    ASSERT_TRUE(line.isValid());
+    const Weston weston;
+    ASSERT_FALSE(weston.display().isEmpty()) << weston.log().toStdString();
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("QT_QPA_PLATFORM");
+    environment.remove("QT_SCALE_FACTOR");
+    weston.enter(environment);
+    QProcess app;
+    app.setProcessEnvironment(environment);
+    app.start("unshare", {"-m", "--propagation", "private", "sh", PRIVATE_DEV_SCRIPT, line.slaveName(),
+                          KESTROW_EXECUTABLE});
+    ASSERT_TRUE(app.waitForStarted());
+    const QString window = runTool("xdotool", {"search", "--sync", "--name", "KestrowII"}, environment)
+                               .section(u'\n', 0, 0)
+                               .trimmed();
+    ASSERT_FALSE(window.isEmpty()) << "no X11 window: the tool did not run through Xwayland";
+    const QString hints = runTool("xprop", {"-id", window, "WM_NORMAL_HINTS"}, environment);
+    EXPECT_TRUE(hints.contains("minimum size: 340 by 79")) << hints.toStdString();
+    EXPECT_TRUE(hints.contains("maximum size: 340 by 79")) << hints.toStdString();
+
+    // Sent to the window itself. The selector has the focus at start: the open button is next,
+    // the restore button two on.
+    runTool("xdotool", {"key", "--window", window, "--delay", "100", "Tab", "space", "Tab", "Tab", "space"},
+            environment);
+    EXPECT_EQ(line.read(13, std::chrono::seconds(10)), QByteArray("kestrow:RSTOR"));
+    app.terminate();
+    EXPECT_TRUE(app.waitForFinished(10000));
+}
 
 } // namespace
