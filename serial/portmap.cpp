@@ -35,9 +35,7 @@ void PortMap::hold(const std::optional<QString> &devicePath)
     start();
     const std::map<int, QString> before = m_numbering.numbers();
     m_numbering.hold(devicePath);
-    m_numbering.update(m_resolver.devices());
-    if (m_numbering.numbers() != before)
-        emit changed();
+    rescanSince(before);
 }
 
 // The watch begins before the first scan, so that no device slips between the two. The first
@@ -58,7 +56,14 @@ void PortMap::start()
 
 void PortMap::rescan()
 {
+    // A copy: the scan changes the numbering's own map.
     const std::map<int, QString> before = m_numbering.numbers();
+    rescanSince(before);
+}
+
+// Tells of a change only when a number now stands for another device than it did before.
+void PortMap::rescanSince(const std::map<int, QString> &before)
+{
     m_numbering.update(m_resolver.devices());
     if (m_numbering.numbers() != before)
         emit changed();

@@ -7,6 +7,7 @@
 
 #include <QObject>
 
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -42,6 +43,7 @@ signals:
 private:
     void start();
     void rescan();
+    void rescanSince(const std::map<int, QString> &before);
 
     PortResolver m_resolver;
     std::unique_ptr<DeviceFactsSource> m_facts;
