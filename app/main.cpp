@@ -1,11 +1,10 @@
 #include "formmain.h"
+#include "iconafterfirstpaint.h"
 #include "linedrains.h"
 #include "platformchoice.h"
 #include "quitonsignal.h"
 
 #include <QApplication>
-#include <QIcon>
-#include <QTimer>
 
 namespace {
 
@@ -32,16 +31,7 @@ int main(int argc, char *argv[])
     {
         FormMain window;
         window.show();
-        // The icon is not needed for the first paint; decoding it waits for the event loop.
-        QTimer iconTimer;
-        iconTimer.setSingleShot(true);
-        QObject::connect(&iconTimer, &QTimer::timeout, &window, [&window] {
-            QIcon icon;
-            for (int size : {32, 64, 128})
-                icon.addFile(QStringLiteral(":/icons/icon-%1.png").arg(size), QSize(size, size));
-            window.setWindowIcon(icon);
-        });
-        iconTimer.start(0);
+        setIconAfterFirstPaint(window);
         status = QApplication::exec();
     }
     // The window is gone at once; the process stays while a line still sends, within its bound.

@@ -9,10 +9,13 @@ if [ "${1:-}" = "--short" ]; then runs=3; iterations=50; fi
 
 . "$top/scripts/xvfb-lib.sh"
 XVFB_PID=""
-trap 'stop_pids "$XVFB_PID"' EXIT
+# A runtime directory of the bench's own, as a desktop session gives one.
+XDG_RUNTIME_DIR=$(mktemp -d)
+export XDG_RUNTIME_DIR
+trap 'stop_pids "$XVFB_PID"; rm -rf "$XDG_RUNTIME_DIR"' EXIT
 start_xvfb
 
-echo "== start-up: exec to first expose, median of $runs runs, alternating with the floor"
+echo "== start-up: exec to the first painted frame, median of $runs runs, alternating with the floor"
 "$top/build/bench/startup_bench" "$runs" "$top/build/kestrow-restore" "$top/build/bench/floor_window"
 echo "== what start-up touches: file calls of 3 idle seconds after launch, under strace"
 trace="$top/build/bench/startup.strace"

@@ -4,7 +4,7 @@
 set -eu
 
 build="cmake ninja-build g++ pkg-config qt6-base-dev qt6-serialport-dev libudev-dev libgl-dev qt6-gtk-platformtheme fonts-wqy-microhei"
-test="$build googletest libgtest-dev libbenchmark-dev xvfb xdotool x11-utils libx11-dev util-linux strace
+test="$build googletest libgtest-dev libbenchmark-dev xvfb xdotool x11-utils libx11-dev libxdamage-dev util-linux strace
       clang libclang-rt-14-dev clang-format clang-tidy desktop-file-utils appstream dpkg-dev lintian
       weston xwayland qt6-wayland"
 
