@@ -2,7 +2,8 @@
 PRESET := $(if $(CI),ci,dev)
 JOBS := $(shell nproc)
 
-.PHONY: run test build deps-build deps-package deps-test lint lint-tests test-asan fuzz bench bench-short package clean
+.PHONY: run test build deps-build deps-package deps-test deps-bare lint lint-tests test-asan fuzz bench bench-short package \
+	check-bare-system clean
 
 run: deps-build
 	cmake --preset app
@@ -25,6 +26,9 @@ deps-package:
 
 deps-test:
 	scripts/install-deps.sh test
+
+deps-bare:
+	scripts/install-deps.sh bare
 
 # clang-format over every file, clang-tidy over the tool's own code.
 lint: deps-test build
@@ -57,5 +61,10 @@ package: deps-package
 	cmake --build --preset app
 	cd build && cpack -G DEB
 
+# The package, and the two set-up commands, in bare Debian 12 roots: slow, so a check of its own
+# that CI runs after the tests. Needs root.
+check-bare-system: deps-bare
+	scripts/bare-system-check.sh
+
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-asan build-fuzz build-bare

@@ -1,20 +1,22 @@
 #!/bin/sh
-# Installs the Debian packages that building (with "package", packaging; with "test", testing)
-# needs and are missing.
+# Installs the Debian packages that building (with "package", packaging; with "test", testing;
+# with "bare", the bare-system check) needs and are missing.
 set -eu
 
-build="cmake ninja-build g++ pkg-config qt6-base-dev qt6-serialport-dev libudev-dev libgl-dev qt6-gtk-platformtheme fonts-wqy-microhei"
+build="make cmake ninja-build g++ pkg-config qt6-base-dev qt6-serialport-dev libudev-dev libgl-dev qt6-gtk-platformtheme fonts-wqy-microhei"
 test="$build googletest libgtest-dev libbenchmark-dev xvfb xdotool x11-utils libx11-dev libxdamage-dev util-linux strace
       clang libclang-rt-14-dev clang-format clang-tidy desktop-file-utils appstream dpkg-dev lintian
       weston xwayland qt6-wayland"
 
 package="$build dpkg-dev"
+bare="$package mmdebstrap xvfb xdotool"
 
 case "${1:-build}" in
 build) wanted=$build ;;
 package) wanted=$package ;;
+bare) wanted=$bare ;;
 test) wanted=$test ;;
-*) echo "usage: $0 [build|package|test]" >&2; exit 2 ;;
+*) echo "usage: $0 [build|package|test|bare]" >&2; exit 2 ;;
 esac
 
 missing=""
@@ -25,7 +27,14 @@ done
 [ -z "$missing" ] && exit 0
 
 echo "Installing:$missing"
-if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
+if [ "$(id -u)" -eq 0 ]; then
+    sudo=""
+elif command -v sudo >/dev/null; then
+    sudo="sudo"
+else
+    echo "Installing packages needs root: run this as root, or install sudo." >&2
+    exit 1
+fi
 export DEBIAN_FRONTEND=noninteractive
 # shellcheck disable=SC2086
 $sudo apt-get update -q || true

@@ -1,0 +1,130 @@
+#!/bin/sh
+# The bare-system check, in minimal Debian 12 roots made fresh from the mirror this machine's apt
+# uses:
+#   1. the package installs with apt, recommends left out, and its window shows;
+#   2. in a root with only git added, the README's two commands work as written: the first builds
+#      and shows the tool, the second runs every test to a green end.
+# The roots show their windows on an Xvfb of this machine. What they mount lives in mount
+# namespaces of their own, and they see no serial device. Needs root (mmdebstrap, chroot).
+set -eu
+top=$(cd "$(dirname "$0")/.." && pwd)
+work=$top/build-bare
+window_title="KestrowII"
+
+. "$top/scripts/xvfb-lib.sh"
+XVFB_PID=""
+STARTED=""
+
+remove_roots() {
+    # No mount of a root outlives its namespace; --one-file-system keeps it so even if one did.
+    rm -rf --one-file-system "$work"
+}
+trap 'stop_pids $STARTED "$XVFB_PID"; remove_roots' EXIT
+
+step() { echo "== $*"; }
+
+# Runs a command in ROOT as a fresh login would, with /proc, /sys, its own ptys, /dev/shm and a
+# private /run/lock, and the source tree at /mnt/source.
+in_root() {
+    root=$1
+    shift
+    unshare -m --propagation private sh -eu -c '
+        root=$1 source=$2
+        shift 2
+        mount -t proc proc "$root/proc"
+        mount --rbind -o ro /sys "$root/sys"
+        mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$root/dev/pts"
+        mount --bind "$root/dev/pts/ptmx" "$root/dev/ptmx"
+        mount -t tmpfs tmpfs "$root/dev/shm"
+        mkdir -p "$root/run/lock" "$root/mnt/source"
+        mount -t tmpfs tmpfs "$root/run/lock"
+        mount --bind -o ro "$source" "$root/mnt/source"
+        exec chroot "$root" env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+            HOME=/root LANG=C.UTF-8 TERM=dumb DISPLAY="$DISPLAY" ${CI:+CI="$CI"} "$@"
+    ' in_root "$root" "$top" "$@"
+}
+
+# Mirrors that are snapshots carry Release files past their Valid-Until; the roots take this
+# machine's own setting for that.
+apt_options() {
+    for option in Acquire::Check-Valid-Until Acquire::Check-Date; do
+        value=$(apt-config dump --no-empty --format '%v' "$option")
+        [ -z "$value" ] || printf '%s\n' "--aptopt=$option \"$value\";"
+    done
+}
+
+make_root() {
+    root=$1
+    shift
+    sources=""
+    for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+        [ -s "$file" ] && sources="$sources $file"
+    done
+    # shellcheck disable=SC2046,SC2086
+    mmdebstrap --quiet --variant=apt "$@" $(apt_options) bookworm "$root" $sources
+}
+
+seconds_since() { echo $(($(date +%s) - $1)); }
+
+# Waits up to SECONDS for the tool's window to be mapped; prints the pid that owns it.
+wait_for_window() {
+    deadline=$(($(date +%s) + $1))
+    while [ "$(date +%s)" -lt "$deadline" ]; do
+        window=$(xdotool search --onlyvisible --name "$window_title" 2>/dev/null | head -n 1 || true)
+        if [ -n "$window" ]; then
+            xdotool getwindowpid "$window"
+            return 0
+        fi
+        sleep 0.5
+    done
+    echo "no window titled $window_title showed within $1 s" >&2
+    return 1
+}
+
+# Ends the tool through its window's pid, as a desktop's close would, and checks its exit.
+end_tool_and_wait() {
+    launcher=$1 tool=$2
+    kill -TERM "$tool"
+    status=0
+    wait "$launcher" || status=$?
+    STARTED=""
+    [ "$status" -eq 0 ] || { echo "the tool ended with status $status" >&2; return 1; }
+}
+
+command -v mmdebstrap >/dev/null || { echo "the bare-system check needs mmdebstrap" >&2; exit 1; }
+remove_roots
+mkdir -p "$work"
+start_xvfb
+
+begin=$(date +%s)
+step "the package, built here"
+make -C "$top" package
+deb=$(ls "$top"/build/kestrow-restore_*_amd64.deb)
+echo "built $deb in $(seconds_since "$begin") s"
+
+begin=$(date +%s)
+step "the package in a bare root"
+make_root "$work/package-root"
+cp "$deb" "$work/package-root/tmp/kestrow-restore.deb"
+in_root "$work/package-root" sh -c 'apt-get update -q && DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y -q --no-install-recommends /tmp/kestrow-restore.deb'
+in_root "$work/package-root" kestrow-restore &
+STARTED=$!
+tool=$(wait_for_window 60)
+end_tool_and_wait "$STARTED" "$tool"
+echo "installed and showed its window in $(seconds_since "$begin") s"
+
+begin=$(date +%s)
+step "the README's first command in a bare root with git"
+make_root "$work/git-root" --include=git
+in_root "$work/git-root" git clone --quiet /mnt/source /root/kestrow-restore
+in_root "$work/git-root" sh -c 'cd /root/kestrow-restore && exec ./run.sh' &
+STARTED=$!
+tool=$(wait_for_window 1200)
+end_tool_and_wait "$STARTED" "$tool"
+echo "installed, built and showed its window in $(seconds_since "$begin") s"
+
+begin=$(date +%s)
+step "the README's second command in the same root"
+in_root "$work/git-root" sh -c 'cd /root/kestrow-restore && exec ./test.sh'
+echo "ran every test in $(seconds_since "$begin") s"
