@@ -46,12 +46,7 @@ in_root() {
 
 # Mirrors that are snapshots carry Release files past their Valid-Until; the roots take this
 # machine's own setting for that.
-apt_options() {
-    for option in Acquire::Check-Valid-Until Acquire::Check-Date; do
-        value=$(apt-config dump --no-empty --format '%v' "$option")
-        [ -z "$value" ] || printf '%s\n' "--aptopt=$option \"$value\";"
-    done
-}
+apt_options="$work/apt-options.conf"
 
 make_root() {
     root=$1
@@ -60,8 +55,8 @@ make_root() {
     for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
         [ -s "$file" ] && sources="$sources $file"
     done
-    # shellcheck disable=SC2046,SC2086
-    mmdebstrap --quiet --variant=apt "$@" $(apt_options) bookworm "$root" $sources
+    # shellcheck disable=SC2086
+    mmdebstrap --quiet --variant=apt --aptopt="$apt_options" "$@" bookworm "$root" $sources
 }
 
 seconds_since() { echo $(($(date +%s) - $1)); }
@@ -94,6 +89,8 @@ end_tool_and_wait() {
 command -v mmdebstrap >/dev/null || { echo "the bare-system check needs mmdebstrap" >&2; exit 1; }
 remove_roots
 mkdir -p "$work"
+apt-config dump --no-empty --format '%f "%v";%n' Acquire::Check-Valid-Until Acquire::Check-Date \
+    >"$apt_options"
 start_xvfb
 
 begin=$(date +%s)
