@@ -41,5 +41,6 @@ inline constexpr double kBaudTolerance = 0.02;
 } // namespace linesettings
 
 // Checks every field of a settings text and names the first one that is wrong.
-// It accepts nothing it cannot apply exactly: no spaces, no sign, ASCII digits only.
+// It folds full-width forms to ASCII and takes spaces and tabs around a field, and accepts
+// nothing it cannot apply exactly: no sign, ASCII digits only.
 SettingsParse parseSettings(QStringView text);

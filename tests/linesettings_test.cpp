@@ -37,7 +37,15 @@ INSTANTIATE_TEST_SUITE_P(
                  {4000000, QSerialPort::MarkParity, QSerialPort::Data6, QSerialPort::TwoStop}},
         Accepted{"250000,s,8,1",
                  {250000, QSerialPort::SpaceParity, QSerialPort::Data8, QSerialPort::OneStop}},
-        Accepted{"123457,N,8,1", {123457, QSerialPort::NoParity, QSerialPort::Data8, QSerialPort::OneStop}}));
+        Accepted{"123457,N,8,1", {123457, QSerialPort::NoParity, QSerialPort::Data8, QSerialPort::OneStop}},
+        Accepted{"115200, n, 8, 1",
+                 {115200, QSerialPort::NoParity, QSerialPort::Data8, QSerialPort::OneStop}},
+        Accepted{" 9600 ,e,\t7,2 ",
+                 {9600, QSerialPort::EvenParity, QSerialPort::Data7, QSerialPort::TwoStop}},
+        Accepted{"１１５２００，ｎ，８，１",
+                 {115200, QSerialPort::NoParity, QSerialPort::Data8, QSerialPort::OneStop}},
+        Accepted{"9600,\u3000e,7,2\u3000",
+                 {9600, QSerialPort::EvenParity, QSerialPort::Data7, QSerialPort::TwoStop}}));
 
 struct ParityLetter {
     char letter;

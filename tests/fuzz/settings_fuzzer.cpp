@@ -1,5 +1,6 @@
-// Feeds arbitrary bytes to the settings parser. Whatever it accepts must be a text it can write
-// back and read again to the same settings.
+// Feeds arbitrary bytes to the settings parser. Whatever it accepts must be ASCII once folded,
+// with no blank but spaces and tabs, and a text it can write back and read again to the same
+// settings.
 #include "linesettings.h"
 
 #include <cstdint>
@@ -39,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (settings.baudRate < 50 || settings.baudRate > 4000000 || settings.dataBits < 5 ||
         settings.dataBits > 8)
         std::abort();
-    for (QChar c : text) {
-        if (c.unicode() > 0x7F || c.isSpace())
+    for (QChar c : text.normalized(QString::NormalizationForm_KC)) {
+        if (c.unicode() > 0x7F || (c.isSpace() && c != u' ' && c != u'\t'))
             std::abort();
     }
     const SettingsParse again = parseSettings(format(settings));
