@@ -2,41 +2,29 @@
 
 #include <QEvent>
 #include <QIcon>
-#include <QTimer>
 #include <QWidget>
 
-namespace {
+IconAfterFirstPaint::IconAfterFirstPaint(QWidget &window) : m_window(window)
+{
+    m_afterPaint.setSingleShot(true);
+    connect(&m_afterPaint, &QTimer::timeout, this, &IconAfterFirstPaint::setIcon);
+    window.installEventFilter(this);
+}
 
-class IconAfterFirstPaint : public QObject {
-public:
-    explicit IconAfterFirstPaint(QWidget &window) : QObject(&window), m_window(window)
-    {
-        window.installEventFilter(this);
-    }
-
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() != QEvent::Paint)
-            return false;
+bool IconAfterFirstPaint::eventFilter(QObject *, QEvent *event)
+{
+    if (event->type() == QEvent::Paint) {
         m_window.removeEventFilter(this);
         // The frame reaches the display when this paint's handling ends, so the icon comes after.
-        QTimer::singleShot(0, this, [this] {
-            QIcon icon;
-            for (int size : {32, 64, 128})
-                icon.addFile(QStringLiteral(":/icons/icon-%1.png").arg(size), QSize(size, size));
-            m_window.setWindowIcon(icon);
-            deleteLater();
-        });
-        return false;
+        m_afterPaint.start(0);
     }
+    return false;
+}
 
-private:
-    QWidget &m_window;
-};
-
-} // namespace
-
-void setIconAfterFirstPaint(QWidget &window)
+void IconAfterFirstPaint::setIcon()
 {
-    new IconAfterFirstPaint(window);
+    QIcon icon;
+    for (int size : {32, 64, 128})
+        icon.addFile(QStringLiteral(":/icons/icon-%1.png").arg(size), QSize(size, size));
+    m_window.setWindowIcon(icon);
 }

@@ -1,7 +1,21 @@
 #pragma once
 
+#include <QObject>
+#include <QTimer>
+
 class QWidget;
 
 // Gives the window the tool's icon once its first frame is painted: the icon's decode then never
-// stands between the start and what the user sees.
-void setIconAfterFirstPaint(QWidget &window);
+// stands between the start and what the user sees. Lives as long as the window.
+class IconAfterFirstPaint : public QObject {
+public:
+    explicit IconAfterFirstPaint(QWidget &window);
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void setIcon();
+
+    QWidget &m_window;
+    QTimer m_afterPaint;
+};

@@ -31,7 +31,7 @@ int main(int argc, char *argv[])
     {
         FormMain window;
         window.show();
-        setIconAfterFirstPaint(window);
+        const IconAfterFirstPaint icon(window);
         status = QApplication::exec();
     }
     // The window is gone at once; the process stays while a line still sends, within its bound.

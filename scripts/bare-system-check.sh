@@ -31,6 +31,8 @@ in_root() {
     unshare -m --propagation private sh -eu -c '
         root=$1 source=$2
         shift 2
+        # As on a real system, the root is a mount point, which a private mount namespace needs.
+        mount --bind "$root" "$root"
         mount -t proc proc "$root/proc"
         mount --rbind -o ro /sys "$root/sys"
         mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$root/dev/pts"
