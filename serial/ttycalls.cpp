@@ -25,12 +25,27 @@ ttycalls::Node nodeOf(const struct stat &info)
     return {major(info.st_dev), minor(info.st_dev), info.st_ino, info.st_rdev, S_ISCHR(info.st_mode)};
 }
 
+// Pseudo-terminal slaves: each devpts mount (a container's, a chroot's) numbers its own from 0.
+bool isPtySlave(dev_t device)
+{
+    constexpr unsigned kFirstMajor = 136;
+    constexpr unsigned kLastMajor = 143;
+    return major(device) >= kFirstMajor && major(device) <= kLastMajor;
+}
+
+bool isSameFileSystem(const ttycalls::Node &a, const ttycalls::Node &b)
+{
+    return a.fileSystemMajor == b.fileSystemMajor && a.fileSystemMinor == b.fileSystemMinor;
+}
+
 bool isSameDevice(const ttycalls::Node &opened, const ttycalls::Node &device)
 {
+    // A device node is the device wherever it was made, but two pseudo-terminals of the same
+    // number are one only within one devpts mount.
     if (device.isCharacterDevice)
-        return opened.isCharacterDevice && opened.device == device.device;
-    return opened.fileSystemMajor == device.fileSystemMajor &&
-           opened.fileSystemMinor == device.fileSystemMinor && opened.inode == device.inode;
+        return opened.isCharacterDevice && opened.device == device.device &&
+               (!isPtySlave(device.device) || isSameFileSystem(opened, device));
+    return isSameFileSystem(opened, device) && opened.inode == device.inode;
 }
 
 bool isNumber(const char *name)

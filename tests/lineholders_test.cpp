@@ -17,7 +17,11 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,6 +81,39 @@ TEST(LockingProcesses, findsHoldersOfTheNodeAndSkipsWaitersAndOtherNodes)
                                  "4: FLOCK  ADVISORY  WRITE 104 08:1d:3 0 EOF\n"
                                  "5: OFDLCK ADVISORY  READ  -1 00:1d:3 0 EOF\n";
     EXPECT_EQ(lineholders::lockingProcesses(procLocks, node), QList<qint64>({100, 102}));
+}
+
+// Every devpts mount, a container's or a chroot's, numbers its pseudo-terminals from 0.
+TEST(OtherHolder, takesAPtyOfTheSameNumberInAnotherDevptsMountForAnotherLine)
+{
+    if (!privatelock::isPrivate())
+        GTEST_SKIP() << privatelock::whyNot().toStdString();
+    PtyLine line;
+    ASSERT_TRUE(line.isValid());
+    const int number = line.slaveName().section(u'/', -1).toInt();
+    const QTemporaryDir dir;
+    const QByteArray pts = QFile::encodeName(dir.path());
+    if (::mount("kestrow-test-pts", pts.constData(), "devpts", 0, "newinstance,ptmxmode=0666") != 0)
+        GTEST_SKIP() << "a devpts of the test's own cannot be mounted: " << std::strerror(errno);
+    std::vector<int> masters;
+    int opened = -1;
+    while (opened != number && masters.size() <= 1000) {
+        masters.push_back(::open((pts + "/ptmx").constData(), O_RDWR | O_NOCTTY));
+        int unlock = 0;
+        ASSERT_EQ(::ioctl(masters.back(), TIOCSPTLCK, &unlock), 0);
+        ASSERT_EQ(::ioctl(masters.back(), TIOCGPTN, &opened), 0);
+    }
+    {
+        const PortHolder sameNumber({PORT_HOLDER_PATH, "open", dir.path() + "/" + QString::number(number)});
+        ASSERT_TRUE(sameNumber.holds());
+        EXPECT_EQ(lineholders::otherHolder(line.devicePath()), std::nullopt);
+        const PortHolder theLine({PORT_HOLDER_PATH, "open", line.devicePath()});
+        ASSERT_TRUE(theLine.holds());
+        EXPECT_NE(lineholders::otherHolder(line.devicePath()), std::nullopt) << "while the line itself is";
+    }
+    for (const int master : masters)
+        ::close(master);
+    ::umount2(pts.constData(), MNT_DETACH);
 }
 
 TEST(OpenReasons, nameTheHolderOrSayWhatCannotBeKnown)
