@@ -3,6 +3,7 @@
 #include "linedrains.h"
 #include "platformchoice.h"
 #include "quitonsignal.h"
+#include "translations.h"
 
 #include <QApplication>
 
@@ -24,6 +25,7 @@ int main(int argc, char *argv[])
 {
     choosePlatform();
     QApplication app(argc, argv);
+    const Translations translations;
     // Lets the desktop match the window to its menu entry, and so to its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.kestrowrestore.KestrowRestore"));
     quitOnTerminationSignals();

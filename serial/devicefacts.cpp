@@ -1,8 +1,14 @@
 #include "devicefacts.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 namespace {
+
+// The context the descriptions are translated in.
+struct DeviceDescriptions {
+    Q_DECLARE_TR_FUNCTIONS(DeviceDescriptions)
+};
 
 QString firstOf(const QHash<QString, QString> &properties, std::initializer_list<const char *> keys)
 {
@@ -69,7 +75,7 @@ QString devicefacts::summary(const DeviceFacts &facts)
 {
     const QString name = QFileInfo(facts.path).fileName();
     if (facts.builtIn)
-        return name + QStringLiteral(" · built-in port");
+        return name + QStringLiteral(" · ") + DeviceDescriptions::tr("built-in port");
     if (facts.product.isEmpty())
         return facts.manufacturer.isEmpty() ? name : name + QStringLiteral(" · ") + facts.manufacturer;
     if (facts.manufacturer.isEmpty() || facts.product.contains(facts.manufacturer, Qt::CaseInsensitive))
@@ -80,7 +86,7 @@ QString devicefacts::summary(const DeviceFacts &facts)
 QString devicefacts::shortDescription(const DeviceFacts &facts)
 {
     if (facts.builtIn)
-        return QStringLiteral("built-in port");
+        return DeviceDescriptions::tr("built-in port");
     return facts.product.isEmpty() ? facts.manufacturer : facts.product;
 }
 
@@ -89,17 +95,17 @@ QString devicefacts::details(const DeviceFacts &facts)
     QStringList lines{facts.path};
     lines += facts.byId;
     lines += facts.byPath;
-    const auto add = [&](const char *label, const QString &value) {
+    const auto add = [&](const QString &label, const QString &value) {
         if (!value.isEmpty())
-            lines.append(QLatin1StringView(label) + value);
+            lines.append(label.arg(value));
     };
     if (facts.builtIn)
-        lines.append(QStringLiteral("Built-in serial port"));
-    add("Manufacturer: ", facts.manufacturer);
-    add("Product: ", facts.product);
-    add("Serial number: ", facts.serialNumber);
+        lines.append(DeviceDescriptions::tr("Built-in serial port"));
+    add(DeviceDescriptions::tr("Manufacturer: %1"), facts.manufacturer);
+    add(DeviceDescriptions::tr("Product: %1"), facts.product);
+    add(DeviceDescriptions::tr("Serial number: %1"), facts.serialNumber);
     if (!facts.vendorId.isEmpty())
-        add("VID:PID: ", facts.vendorId + u':' + facts.productId);
-    add("Driver: ", facts.driver);
+        add(DeviceDescriptions::tr("VID:PID: %1"), facts.vendorId + u':' + facts.productId);
+    add(DeviceDescriptions::tr("Driver: %1"), facts.driver);
     return lines.join(u'\n');
 }

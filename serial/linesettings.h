@@ -43,4 +43,4 @@ inline constexpr double kBaudTolerance = 0.02;
 // Checks every field of a settings text and names the first one that is wrong.
 // It folds full-width forms to ASCII and takes spaces and tabs around a field, and accepts
 // nothing it cannot apply exactly: no sign, ASCII digits only.
-SettingsParse parseSettings(QStringView text);
+SettingsParse parseSettings(QStringView typed);

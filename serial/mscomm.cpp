@@ -33,8 +33,7 @@ std::optional<bool> MSComm::portOpen() const
 bool MSComm::setPortOpen(bool open)
 {
     if (open == m_opened.has_value())
-        return fail(open ? QStringLiteral("the port is open already")
-                         : QStringLiteral("the port is not open"));
+        return fail(open ? tr("the port is open already") : tr("the port is not open"));
     if (open)
         return this->open();
     close();
@@ -44,7 +43,7 @@ bool MSComm::setPortOpen(bool open)
 bool MSComm::setCommPort(qint16 portNumber)
 {
     if (m_opened)
-        return fail(QStringLiteral("close the port before choosing another one"));
+        return fail(tr("close the port before choosing another one"));
     m_commPort = portNumber;
     if (portNumber < 1)
         return fail(openreasons::noSuchPort(portNumber));
@@ -70,7 +69,7 @@ bool MSComm::setInputMode(InputMode mode)
 bool MSComm::setRThreshold(qint16 threshold)
 {
     if (threshold < 0)
-        return fail(QStringLiteral("the receive threshold cannot be negative"));
+        return fail(tr("the receive threshold cannot be negative"));
     m_rThreshold = threshold;
     return true;
 }
@@ -79,7 +78,7 @@ bool MSComm::setRThreshold(qint16 threshold)
 bool MSComm::setOutput(const QString &text)
 {
     if (!m_opened)
-        return fail(QStringLiteral("the port is not open; nothing was sent"));
+        return fail(tr("the port is not open; nothing was sent"));
     if (m_line)
         m_line->send(text.toUtf8());
     // The send itself may find the line hung up.
@@ -185,7 +184,7 @@ std::unique_ptr<OutputLine> MSComm::openLine(const QString &devicePath, const Li
     if (!applied || !carriesAsTyped(line, *applied)) {
         port->close();
         fail(applied ? openreasons::lineCannotCarry(line, *applied)
-                     : QStringLiteral("%1: the line's settings could not be read back").arg(devicePath));
+                     : tr("%1: the line's settings could not be read back").arg(devicePath));
         return nullptr;
     }
     return std::make_unique<OutputLine>(std::move(port), devicePath);
