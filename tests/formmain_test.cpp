@@ -4,6 +4,7 @@
 #include "qtcolour.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QSignalSpy>
 #include <QStyleFactory>
 #include <QWheelEvent>
@@ -241,12 +242,29 @@ TEST_F(FormMainTest, theListShowsTheDeviceBehindEachNumberOnceItPopsUp_andFollow
     selector()->hidePopup();
 }
 
-TEST_F(FormMainTest, everyControlHasAnAccessibleNameAndDescription)
+// What a screen reader says: each control's name is the text it shows, so that a user who hears
+// it knows what to click, and its description what the control does.
+TEST_F(FormMainTest, accessibleNamesAreTheShownTextsInEachState)
 {
-    for (const char *name : {"Frame", "Cbo_com", "Txt_serialcfg", "Cmd_openCom", "Cmd_restore"}) {
-        EXPECT_FALSE(control<QWidget>(name)->accessibleName().isEmpty()) << name;
-        EXPECT_FALSE(control<QWidget>(name)->accessibleDescription().isEmpty()) << name;
-    }
+    const auto said = [&](const char *name, QAccessible::Text text = QAccessible::Name) {
+        return QAccessible::queryAccessibleInterface(control<QWidget>(name))->text(text);
+    };
+    const auto expectNames = [&](const QString &openCom, const char *state) {
+        EXPECT_EQ(said("Frame"), "Serial:") << state;
+        EXPECT_EQ(said("Cbo_com"), "Com1") << state;
+        EXPECT_EQ(said("Txt_serialcfg"), "Serial settings") << state;
+        EXPECT_EQ(said("Txt_serialcfg", QAccessible::Value), "115200,n,8,1") << state;
+        EXPECT_EQ(said("Cmd_openCom"), openCom) << state;
+        EXPECT_EQ(said("Cmd_restore"), QString::fromUtf8("上电后3秒内点我")) << state;
+        for (const char *name : {"Frame", "Cbo_com", "Txt_serialcfg", "Cmd_openCom", "Cmd_restore"})
+            EXPECT_FALSE(said(name, QAccessible::Description).isEmpty()) << name << " " << state;
+    };
+    expectNames(QString::fromUtf8("打开串口"), "at start");
+    click(openCom());
+    ASSERT_TRUE(portOpen());
+    expectNames("OFF", "open");
+    click(openCom());
+    expectNames("ON", "closed");
 }
 
 TEST_F(FormMainTest, closingWithThePortOpen_deliversPendingOutputAndReleasesThePort)

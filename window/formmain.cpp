@@ -18,8 +18,6 @@
 namespace {
 
 const QString kTitle = QStringLiteral("KestrowII 出厂设置恢复工具");
-const QString kSelectorDescription =
-    QStringLiteral("The port to open; it cannot be changed while the port is open");
 
 // The layout is given in pixels of the original design; Qt scales them on HiDPI displays.
 constexpr QRect kFrameGeometry{8, 8, 153, 65};
@@ -39,13 +37,13 @@ QFont withPixelSize(QFont font, int pixels)
     return font;
 }
 
+// A control's accessible name is what it shows, as Qt gives it: a screen reader then says the
+// caption the user sees. The description says what the control does.
 template <typename Control>
-Control *place(Control *control, const char *name, const QRect &geometry, const QString &accessibleName,
-               const QString &description)
+Control *place(Control *control, const char *name, const QRect &geometry, const QString &description)
 {
     control->setObjectName(QLatin1StringView(name));
     control->setGeometry(geometry);
-    control->setAccessibleName(accessibleName);
     control->setAccessibleDescription(description);
     return control;
 }
@@ -56,19 +54,16 @@ FormMain::FormMain(PortResolver resolver, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
       Frame(place(new QGroupBox(QStringLiteral("Serial:"), this), "Frame", kFrameGeometry,
-                  QStringLiteral("Serial"), QStringLiteral("The serial port and its settings"))),
-      Cbo_com(place(new LockableComboBox(Frame), "Cbo_com", kSelectorGeometry, QStringLiteral("Serial port"),
-                    kSelectorDescription)),
+                  tr("The serial port and its settings"))),
+      Cbo_com(place(new LockableComboBox(Frame), "Cbo_com", kSelectorGeometry, selectorDescription())),
       Cmd_openCom(place(new QPushButton(QStringLiteral("打开串口"), Frame), "Cmd_openCom", kOpenComGeometry,
-                        QStringLiteral("Open or close the port"),
-                        QStringLiteral("Opens the chosen port with the settings, or closes it"))),
+                        tr("Opens the chosen port with the settings, or closes it"))),
       Txt_serialcfg(place(new QLineEdit(linesettings::kDefaultText.toString(), Frame), "Txt_serialcfg",
-                          kSettingsGeometry, QStringLiteral("Serial settings"),
-                          QStringLiteral("Baud rate, parity, data bits and stop bits, as in 115200,n,8,1"))),
+                          kSettingsGeometry,
+                          tr("Baud rate, parity, data bits and stop bits, as in 115200,n,8,1"))),
       Cmd_restore(place(new QPushButton(QStringLiteral("上电后3秒内点我"), this), "Cmd_restore",
-                        kRestoreGeometry, QStringLiteral("Restore factory settings"),
-                        QStringLiteral("Sends the restore command; click within 3 seconds of switching the "
-                                       "device on"))),
+                        kRestoreGeometry,
+                        tr("Sends the restore command; click within 3 seconds of switching the device on"))),
       m_comm(new MSComm(std::move(resolver), this))
 {
     setObjectName(QStringLiteral("FormMain"));
@@ -78,6 +73,8 @@ FormMain::FormMain(PortResolver resolver, QWidget *parent)
 
     setFont(withPixelSize(font(), kFontPixels));
     Txt_serialcfg->setFont(withPixelSize(font(), kSettingsFontPixels));
+    // The design gives the text box no label of its own; this one is for screen readers.
+    Txt_serialcfg->setAccessibleName(tr("Serial settings"));
     Cbo_com->setBackground(toQColor(colours::kWhite));
     Frame->setFocusPolicy(Qt::NoFocus);
     setTabOrder(Cbo_com, Cmd_openCom);
@@ -94,6 +91,11 @@ FormMain::FormMain(PortResolver resolver, QWidget *parent)
     connect(m_comm, &MSComm::absenceChanged, this, &FormMain::describeSelection);
 
     Form_Load();
+}
+
+QString FormMain::selectorDescription()
+{
+    return tr("The port to open; it cannot be changed while the port is open");
 }
 
 void FormMain::Form_Load()
@@ -138,8 +140,8 @@ void FormMain::describeSelection()
     if (const int position = Cbo_com->currentIndex(); position >= 0 && position < m_entryDetails.size())
         facts.append(m_entryDetails.at(position));
     Cbo_com->setToolTip(facts.join(u'\n'));
-    Cbo_com->setAccessibleDescription(facts.isEmpty() ? kSelectorDescription
-                                                      : kSelectorDescription + u'\n' + facts.join(u'\n'));
+    facts.prepend(selectorDescription());
+    Cbo_com->setAccessibleDescription(facts.join(u'\n'));
 }
 
 bool FormMain::addPortEntry(int position, const QString &text)

@@ -22,6 +22,7 @@ public:
     explicit FormMain(PortResolver resolver = PortResolver::system(), QWidget *parent = nullptr);
 
 private:
+    static QString selectorDescription();
     void Form_Load();
     void Cmd_openCom_Click();
     void Cmd_restore_Click();

@@ -1,0 +1,155 @@
+// The running window as a screen reader reads it: through AT-SPI, on a D-Bus session of the
+// test's own, in English and in Simplified Chinese.
+#include "e2e_fixture.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+namespace {
+
+// A D-Bus session bus of the test's own; the accessibility bus starts on it when first asked
+// for, and ends with it. Its socket goes in a runtime directory of the bus's own, apart from any
+// other test's.
+class SessionBus {
+public:
+    SessionBus()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_RUNTIME_DIR", m_runtime.path());
+        m_process.setProcessEnvironment(environment);
+        m_process.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
+        if (!m_process.waitForStarted())
+            return;
+        while (!m_process.canReadLine() && m_process.waitForReadyRead(10000)) {
+        }
+        m_address = QString::fromLatin1(m_process.readLine().trimmed());
+    }
+    ~SessionBus()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+    }
+    SessionBus(const SessionBus &) = delete;
+    SessionBus &operator=(const SessionBus &) = delete;
+
+    QString address() const { return m_address; }
+    QString runtimeDirectory() const { return m_runtime.path(); }
+
+private:
+    QTemporaryDir m_runtime;
+    QProcess m_process;
+    QString m_address;
+};
+
+struct Language {
+    const char *name;
+    const char *lang;
+    bool chinese;
+};
+
+void PrintTo(const Language &language, std::ostream *out)
+{
+    *out << language.name;
+}
+
+const Language kLanguages[] = {
+    {"C", "C", false},
+    {"en_US", "en_US.UTF-8", false},
+    {"zh_CN", "zh_CN.UTF-8", true},
+};
+
+constexpr const char *kPython = "/usr/bin/python3";
+
+class ScreenReader : public EndToEnd, public testing::WithParamInterface<Language> {
+protected:
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable("dbus-daemon").isEmpty() ||
+            QProcess::execute(kPython, {"-c", "import pyatspi"}) != 0)
+            GTEST_SKIP() << "dbus-daemon, or pyatspi for " << kPython << ", is not installed";
+        ASSERT_FALSE(m_bus.address().isEmpty()) << "the session bus did not start";
+        EndToEnd::SetUp();
+    }
+
+    void prepareEnvironment(QProcessEnvironment &environment) override
+    {
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", m_bus.address());
+        environment.insert("XDG_RUNTIME_DIR", m_bus.runtimeDirectory());
+        environment.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+        environment.insert("LANG", QString::fromLatin1(GetParam().lang));
+        for (const char *overriding : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"})
+            environment.remove(overriding);
+    }
+
+    QString inLanguage(const char *english, const char *chinese) const
+    {
+        return QString::fromUtf8(GetParam().chinese ? chinese : english);
+    }
+
+    QJsonArray read() const
+    {
+        const QString json =
+            runTool(kPython, {ATSPI_TREE_SCRIPT, QString::number(m_app.processId())}, m_environment);
+        return QJsonDocument::fromJson(json.toUtf8()).array();
+    }
+
+    // Reads until an object of the role and name shows, within a deadline; gives it, or nothing.
+    QJsonObject waitForObject(const QString &role, const QString &name)
+    {
+        QJsonObject found;
+        waitFor([&] {
+            for (const QJsonValue &value : read()) {
+                if (value[u"role"] == role && value[u"name"] == name)
+                    found = value.toObject();
+            }
+            return !found.isEmpty();
+        });
+        return found;
+    }
+
+    static constexpr QPoint kSettings{8 + 8 + 36, 8 + 40 + 9};
+
+    SessionBus m_bus;
+};
+
+TEST_P(ScreenReader, hearsTheShownCaptionsAndWhatEachControlDoes_andTheBoxWhole)
+{
+    EXPECT_FALSE(waitForObject("filler", QString::fromUtf8("KestrowII 出厂设置恢复工具")).isEmpty());
+    const QJsonObject openCom = waitForObject("push button", QString::fromUtf8("打开串口"));
+    ASSERT_FALSE(openCom.isEmpty()) << "the open button is not named by its caption";
+    EXPECT_EQ(openCom[u"description"].toString(),
+              inLanguage("Opens the chosen port with the settings, or closes it",
+                         "按设置打开所选串口，或将其关闭"));
+    const QJsonObject restore = waitForObject("push button", QString::fromUtf8("上电后3秒内点我"));
+    EXPECT_EQ(restore[u"description"].toString(),
+              inLanguage("Sends the restore command; click within 3 seconds of switching the device on",
+                         "发送恢复命令；请在设备上电后 3 秒内点击"));
+    EXPECT_FALSE(waitForObject("combo box", "Com1")[u"description"].toString().isEmpty());
+    const QJsonObject settings = waitForObject("text", inLanguage("Serial settings", "串口设置"));
+    EXPECT_EQ(settings[u"text"].toString(), "115200,n,8,1");
+
+    clickAt(kOpenCom);
+    EXPECT_FALSE(waitForObject("push button", "OFF").isEmpty()) << "the open port's button";
+    clickAt(kOpenCom);
+    EXPECT_FALSE(waitForObject("push button", "ON").isEmpty()) << "the closed port's button";
+
+    clickAt(kSettings);
+    runTool("xdotool", {"key", "--window", m_window, "ctrl+a", "BackSpace"}, m_environment);
+    runTool("xdotool", {"type", "--window", m_window, "115200 n 8 1"}, m_environment);
+    clickAt(kOpenCom);
+    EXPECT_FALSE(waitForObject("label", "Open Com Err").isEmpty());
+    EXPECT_FALSE(waitForObject("label", inLanguage("settings refused: fields are separated by commas, as in "
+                                                   "115200,n,8,1",
+                                                   "设置被拒绝：各字段须用逗号分隔，例如 115200,n,8,1"))
+                     .isEmpty());
+    EXPECT_FALSE(waitForObject("push button", inLanguage("OK", "确定")).isEmpty()) << "the box's button";
+    runTool("xdotool", {"key", "Return"}, m_environment);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, ScreenReader, testing::ValuesIn(kLanguages),
+                         [](const testing::TestParamInfo<Language> &info) { return info.param.name; });
+
+} // namespace
