@@ -17,6 +17,7 @@ deb=$(ls "$scratch"/out/*.deb)
 dpkg-deb -f "$deb" Depends | grep -q 'libqt6widgets6' || fail "Depends lacks the Qt libraries"
 dpkg-deb -f "$deb" Depends | grep -q 'libqt6serialport6' || fail "Depends lacks Qt Serial Port"
 dpkg-deb -f "$deb" Depends | grep -q 'fonts-wqy-microhei | fonts-noto-cjk' || fail "Depends names no CJK font"
+dpkg-deb -f "$deb" Depends | grep -q 'qt6-translations-l10n' || fail "Depends lacks Qt's own translations"
 dpkg-deb -f "$deb" Description | grep -q 'dialout' || fail "the description does not tell about dialout"
 
 dpkg -x "$deb" "$scratch/root"
@@ -34,6 +35,15 @@ version=$(dpkg-deb -f "$deb" Version)
 newest=$(zcat "$scratch/root/usr/share/doc/kestrow-restore/changelog.gz" | head -n 1)
 [ "$newest" = "kestrow-restore ($version) unstable; urgency=medium" ] ||
     fail "the changelog's newest entry is not version $version: $newest"
+
+# The menu entry and the software centre's text speak both languages; the name is the title.
+entry="$scratch/root/usr/share/applications/org.kestrowrestore.KestrowRestore.desktop"
+for key in 'GenericName\[zh_CN\]' 'Comment\[zh_CN\]' 'Keywords\[zh_CN\]'; do
+    grep -q "^$key=" "$entry" || fail "the desktop entry has no $key"
+done
+! grep -q '^Name\[' "$entry" || fail "the desktop entry translates its name, the design's title"
+grep -q '<summary xml:lang="zh_CN">' "$scratch/root/usr/share/metainfo/org.kestrowrestore.KestrowRestore.metainfo.xml" ||
+    fail "the AppStream metadata has no Chinese summary"
 
 # Debian's own check of the package: no error and no warning; what it only notes is shown.
 command -v lintian >/dev/null 2>&1 || fail "lintian is not installed"
