@@ -3,6 +3,9 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionFrame>
@@ -74,6 +77,32 @@ TEST_F(TextFit, everyCaptionAndTheSettingsTextShowWhole)
     expectFits(frame, frame->title(), textArea(frame));
     for (int position = 0; position < selector()->count(); ++position)
         expectFits(selector(), selector()->itemText(position), textArea(selector()));
+}
+
+// Run also with QT_SCALE_FACTOR set, and in Chinese; see the test list.
+TEST_F(TextFit, theListsDescriptionsShowWhole)
+{
+    const QDir dev(m_line.deviceDir());
+    ASSERT_TRUE(QFile::link(m_line.slaveName(), dev.filePath("ttyS0")));
+    ASSERT_TRUE(QDir(m_line.sysfsDir()).mkpath("class/tty/ttyS0"));
+    QFile type(m_line.sysfsDir() + "/class/tty/ttyS0/type");
+    ASSERT_TRUE(type.open(QIODevice::WriteOnly) && type.write("4\n") == 2);
+    type.close();
+
+    selector()->showPopup();
+    QAbstractItemView *list = selector()->view();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list->window()));
+    const QFontMetrics metrics(list->font());
+    EXPECT_EQ(selector()->itemData(0, PortEntryDelegate::kDescriptionRole).toString(),
+              "ttyS0 · " + QCoreApplication::translate("DeviceDescriptions", "built-in port"));
+    for (int position = 0; position < selector()->count(); ++position) {
+        const QString description =
+            selector()->itemData(position, PortEntryDelegate::kDescriptionRole).toString();
+        EXPECT_LE(PortEntryDelegate::descriptionOffset(metrics) + metrics.horizontalAdvance(description),
+                  list->viewport()->width())
+            << description.toStdString();
+    }
+    selector()->hidePopup();
 }
 
 // Relative luminance and contrast ratio as WCAG defines them.

@@ -1,10 +1,18 @@
 #include "privatelock.h"
+#include "translations.h"
 
 #include <QApplication>
+#include <QLocale>
 
 #include <gtest/gtest.h>
 
-// Widget tests run in process on the offscreen platform unless told otherwise.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+// Widget tests run in process on the offscreen platform unless told otherwise, and in English,
+// the texts' own language, unless "--language=NAME" asks for another: the tool's translations
+// and Qt's are then loaded as the tool loads them.
 int main(int argc, char *argv[])
 {
     privatelock::enter();
@@ -12,5 +20,17 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
+    std::unique_ptr<Translations> translations;
+    constexpr const char *kLanguageFlag = "--language=";
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], kLanguageFlag, std::strlen(kLanguageFlag)) == 0) {
+            QLocale::setDefault(QLocale(QString::fromLatin1(argv[i] + std::strlen(kLanguageFlag))));
+            translations = std::make_unique<Translations>();
+            if (!translations->isTranslated()) {
+                std::fprintf(stderr, "the tool has no translation for %s\n", argv[i]);
+                return 1;
+            }
+        }
+    }
     return RUN_ALL_TESTS();
 }

@@ -13,6 +13,9 @@ public:
     Translations(const Translations &) = delete;
     Translations &operator=(const Translations &) = delete;
 
+    // Whether the tool's texts are in another language than English.
+    bool isTranslated() const { return !m_tool.isEmpty(); }
+
 private:
     QTranslator m_tool;
     QTranslator m_qt;
