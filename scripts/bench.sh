@@ -17,6 +17,9 @@ start_xvfb
 
 echo "== start-up: exec to the first painted frame, median of $runs runs, alternating with the floor"
 "$top/build/bench/startup_bench" "$runs" "$top/build/kestrow-restore" "$top/build/bench/floor_window"
+echo "== the same under zh_CN.UTF-8, where the tool loads its translations and Qt's"
+env -u LC_ALL -u LC_MESSAGES -u LANGUAGE LANG=zh_CN.UTF-8 \
+    "$top/build/bench/startup_bench" "$runs" "$top/build/kestrow-restore" "$top/build/bench/floor_window"
 echo "== what start-up touches: file calls of 3 idle seconds after launch, under strace"
 trace="$top/build/bench/startup.strace"
 strace -f -qq -e trace=%file,getdents64 -o "$trace" timeout 3 "$top/build/kestrow-restore" 2>/dev/null || true
