@@ -101,7 +101,8 @@ protected:
     {
         QJsonObject found;
         waitFor([&] {
-            for (const QJsonValue &value : read()) {
+            const QJsonArray tree = read();
+            for (const QJsonValue value : tree) {
                 if (value[u"role"] == role && value[u"name"] == name)
                     found = value.toObject();
             }

@@ -7,7 +7,8 @@
 Translations::Translations()
 {
     // load() walks the locale's languages in order of preference, LANGUAGE first.
-    if (m_tool.load(QLocale(), QStringLiteral("kestrow-restore"), QStringLiteral("_"), QStringLiteral(":/i18n")))
+    if (m_tool.load(QLocale(), QStringLiteral("kestrow-restore"), QStringLiteral("_"),
+                    QStringLiteral(":/i18n")))
         QCoreApplication::installTranslator(&m_tool);
     if (m_qt.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
                   QLibraryInfo::path(QLibraryInfo::TranslationsPath)))

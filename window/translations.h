@@ -5,8 +5,7 @@
 // The tool's own texts and Qt's in the system's language, while it lives: Simplified Chinese
 // where the locale asks for it, English, the texts' own language, elsewhere. The window's
 // fixed captions are the same in every language.
-class Translations
-{
+class Translations {
 public:
     Translations();
     ~Translations();
