@@ -78,12 +78,17 @@ wait_for_window() {
     return 1
 }
 
-# Ends the tool through its window's pid, as a desktop's close would, and checks its exit.
-end_tool_and_wait() {
-    launcher=$1 tool=$2
+# Starts COMMAND in ROOT, waits up to SECONDS for the tool's window, then ends the tool through
+# its window's pid, as a desktop's close would; the command must then end with status 0.
+show_and_end() {
+    seconds=$1 root=$2
+    shift 2
+    in_root "$root" "$@" &
+    STARTED=$!
+    tool=$(wait_for_window "$seconds")
     kill -TERM "$tool"
     status=0
-    wait "$launcher" || status=$?
+    wait "$STARTED" || status=$?
     STARTED=""
     [ "$status" -eq 0 ] || { echo "the tool ended with status $status" >&2; return 1; }
 }
@@ -107,20 +112,14 @@ make_root "$work/package-root"
 cp "$deb" "$work/package-root/tmp/kestrow-restore.deb"
 in_root "$work/package-root" sh -c 'apt-get update -q && DEBIAN_FRONTEND=noninteractive \
     apt-get install -y -q --no-install-recommends /tmp/kestrow-restore.deb'
-in_root "$work/package-root" kestrow-restore &
-STARTED=$!
-tool=$(wait_for_window 60)
-end_tool_and_wait "$STARTED" "$tool"
+show_and_end 60 "$work/package-root" kestrow-restore
 echo "installed and showed its window in $(seconds_since "$begin") s"
 
 begin=$(date +%s)
 step "the README's first command in a bare root with git"
 make_root "$work/git-root" --include=git
 in_root "$work/git-root" git clone --quiet /mnt/source /root/kestrow-restore
-in_root "$work/git-root" sh -c 'cd /root/kestrow-restore && exec ./run.sh' &
-STARTED=$!
-tool=$(wait_for_window 1200)
-end_tool_and_wait "$STARTED" "$tool"
+show_and_end 1200 "$work/git-root" sh -c 'cd /root/kestrow-restore && exec ./run.sh'
 echo "installed, built and showed its window in $(seconds_since "$begin") s"
 
 begin=$(date +%s)
