@@ -46,6 +46,13 @@ bool isInvisible(char32_t c)
     }
 }
 
+// What the user reads before a character: the text up to it, or its last part in a long text.
+QString before(const QString &text, qsizetype at)
+{
+    constexpr qsizetype kShown = 20;
+    return at <= kShown ? text.left(at) : u'…' + text.mid(at - kShown, kShown);
+}
+
 // Names the first invisible character by its code point and what precedes it, or gives nothing.
 std::optional<QString> invisibleCharacter(const QString &text)
 {
@@ -60,7 +67,7 @@ std::optional<QString> invisibleCharacter(const QString &text)
                            : QCoreApplication::translate("LineSettings",
                                                          "there is an invisible character, %1, after \"%2\"; "
                                                          "delete it")
-                                 .arg(codePoint, text.left(at));
+                                 .arg(codePoint, before(text, at));
         }
         at += QChar::requiresSurrogates(c) ? 2 : 1;
     }

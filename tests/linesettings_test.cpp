@@ -132,7 +132,7 @@ TEST_P(SettingsRefused, namesTheWrongField)
 {
     const SettingsParse parse = parseSettings(GetParam().text);
     EXPECT_FALSE(parse.settings) << GetParam().text.toStdString();
-    EXPECT_TRUE(parse.refusal.contains(QLatin1StringView(GetParam().why)))
+    EXPECT_TRUE(parse.refusal.contains(QString::fromUtf8(GetParam().why)))
         << GetParam().text.left(40).toStdString() << " -> " << parse.refusal.toStdString();
 }
 

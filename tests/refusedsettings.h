@@ -52,5 +52,6 @@ inline const RefusedSettings kRefusedSettings[] = {
     {QString::fromUtf8("115200,n,8,1\n"), "U+000A"},
     {QString::fromUtf8("115200,n,8,1\U000E0001"), "U+E0001"},
     {QString(100000, u'9') + QStringLiteral(",n,8,1"), "baud"},
+    {QString(100000, u'9') + QStringLiteral("\u200F,n,8,1"), "U+200F, after \"…99999999999999999999\";"},
     {QString(100000, u','), "four fields"},
 };
