@@ -9,9 +9,9 @@
 
 namespace {
 
-// A D-Bus session bus of the test's own; the accessibility bus starts on it when first asked
-// for, and ends with it. Its socket goes in a runtime directory of the bus's own, apart from any
-// other test's.
+// A D-Bus session bus of the test's own, with the accessibility bus and its registry already
+// started, as a desktop session has them before any program starts. Both end with it. The accessibility bus's
+// socket goes in a runtime directory of the bus's own, apart from any other test's.
 class SessionBus {
 public:
     SessionBus()
@@ -25,6 +25,20 @@ public:
         while (!m_process.canReadLine() && m_process.waitForReadyRead(10000)) {
         }
         m_address = QString::fromLatin1(m_process.readLine().trimmed());
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", m_address);
+        const QString reply = runTool(
+            "dbus-send",
+            {"--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus.GetAddress"},
+            environment);
+        const QString accessibilityBus = QRegularExpression("string \"(.+)\"").match(reply).captured(1);
+        // The registry, which lists the programs to a screen reader, starts at its first call.
+        m_accessibilityBusUp =
+            !accessibilityBus.isEmpty() &&
+            runTool("dbus-send",
+                    {"--bus=" + accessibilityBus, "--print-reply", "--dest=org.a11y.atspi.Registry",
+                     "/org/a11y/atspi/accessible/root", "org.freedesktop.DBus.Peer.Ping"},
+                    environment)
+                .startsWith("method return");
     }
     ~SessionBus()
     {
@@ -35,13 +49,14 @@ public:
     SessionBus(const SessionBus &) = delete;
     SessionBus &operator=(const SessionBus &) = delete;
 
-    QString address() const { return m_address; }
+    QString address() const { return m_accessibilityBusUp ? m_address : QString(); }
     QString runtimeDirectory() const { return m_runtime.path(); }
 
 private:
     QTemporaryDir m_runtime;
     QProcess m_process;
     QString m_address;
+    bool m_accessibilityBusUp = false;
 };
 
 struct Language {
@@ -70,7 +85,7 @@ protected:
         if (QStandardPaths::findExecutable("dbus-daemon").isEmpty() ||
             QProcess::execute(kPython, {"-c", "import pyatspi"}) != 0)
             GTEST_SKIP() << "dbus-daemon, or pyatspi for " << kPython << ", is not installed";
-        ASSERT_FALSE(m_bus.address().isEmpty()) << "the session bus did not start";
+        ASSERT_FALSE(m_bus.address().isEmpty()) << "the session bus or its accessibility bus did not start";
         EndToEnd::SetUp();
     }
 
