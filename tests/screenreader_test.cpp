@@ -14,10 +14,12 @@ namespace {
 // socket goes in a runtime directory of the bus's own, apart from any other test's.
 class SessionBus {
 public:
-    SessionBus()
+    // The session's display is the test's own, whatever display the test itself was started on.
+    explicit SessionBus(const QByteArray &display)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("XDG_RUNTIME_DIR", m_runtime.path());
+        environment.insert("DISPLAY", QString::fromLatin1(display));
         m_process.setProcessEnvironment(environment);
         m_process.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
         if (!m_process.waitForStarted())
@@ -128,7 +130,7 @@ protected:
 
     static constexpr QPoint kSettings{8 + 8 + 36, 8 + 40 + 9};
 
-    SessionBus m_bus;
+    SessionBus m_bus{m_xvfb.display()};
 };
 
 TEST_P(ScreenReader, hearsTheShownCaptionsAndWhatEachControlDoes_andTheBoxWhole)
