@@ -46,8 +46,6 @@ in_root() {
     ' in_root "$root" "$top" "$@"
 }
 
-# Mirrors that are snapshots carry Release files past their Valid-Until; the roots take this
-# machine's own setting for that.
 apt_options="$work/apt-options.conf"
 
 make_root() {
@@ -96,6 +94,8 @@ show_and_end() {
 command -v mmdebstrap >/dev/null || { echo "the bare-system check needs mmdebstrap" >&2; exit 1; }
 remove_roots
 mkdir -p "$work"
+# Mirrors that are snapshots carry Release files past their Valid-Until; the roots take this
+# machine's own setting for that.
 apt-config dump --no-empty --format '%f "%v";%n' Acquire::Check-Valid-Until Acquire::Check-Date \
     >"$apt_options"
 start_xvfb
