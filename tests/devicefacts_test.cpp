@@ -56,6 +56,13 @@ const QHash<QString, QString> kDatabaseOnly{{"ID_VENDOR_ID", "2341"},
                                             {"ID_VENDOR_FROM_DATABASE", "Arduino SA"},
                                             {"ID_MODEL_FROM_DATABASE", "Uno R3 (CDC ACM)"}};
 
+const QHash<QString, QString> kMakerInProduct{
+    {"ID_VENDOR_ENC", "Espressif"},
+    {"ID_MODEL_ENC", "ESPRESSIF\\x20USB\\x20JTAG/serial\\x20debug\\x20unit"},
+    {"ID_VENDOR_ID", "303a"},
+    {"ID_MODEL_ID", "1001"},
+    {"ID_USB_DRIVER", "cdc_acm"}};
+
 INSTANTIATE_TEST_SUITE_P(
     Devices, Facts,
     testing::Values(
@@ -78,13 +85,18 @@ INSTANTIATE_TEST_SUITE_P(
                   true,
                   "ttyS0 · built-in port",
                   "/dev/ttyS0\nBuilt-in serial port"},
-        FactsCase{"nothingKnown", "/dev/ttyUSB3", {}, false, "ttyUSB3", "/dev/ttyUSB3"}),
+        FactsCase{"nothingKnown", "/dev/ttyUSB3", {}, false, "ttyUSB3", "/dev/ttyUSB3"},
+        FactsCase{"productThatNamesItsMaker_inAnotherCase", "/dev/ttyACM1", kMakerInProduct, false,
+                  "ttyACM1 · ESPRESSIF USB JTAG/serial debug unit",
+                  "/dev/ttyACM1\nManufacturer: Espressif\nProduct: ESPRESSIF USB JTAG/serial debug unit\n"
+                  "VID:PID: 303a:1001\nDriver: cdc_acm"}),
     [](const testing::TestParamInfo<FactsCase> &info) { return info.param.name; });
 
 TEST(UdevValue, decodesEscapesAndLeavesTheRest)
 {
     EXPECT_EQ(devicefacts::decodeUdevValue("FT232R\\x20USB\\x20UART"), "FT232R USB UART");
     EXPECT_EQ(devicefacts::decodeUdevValue("Ger\\xc3\\xa4t"), "Gerät");
+    EXPECT_EQ(devicefacts::decodeUdevValue("Ger\\xc3\\xa4"), "Gerä") << "an escape at the very end";
     EXPECT_EQ(devicefacts::decodeUdevValue("a\\x2"), "a\\x2");
     EXPECT_EQ(devicefacts::decodeUdevValue("a\\xzz"), "a\\xzz");
 }
