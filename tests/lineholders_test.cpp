@@ -1,6 +1,5 @@
 #include "asnobody.h"
 #include "lineholders.h"
-#include "mscomm.h"
 #include "openreasons.h"
 #include "portholder.h"
 #include "privatelock.h"
@@ -11,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -83,6 +83,35 @@ TEST(LockingProcesses, findsHoldersOfTheNodeAndSkipsWaitersAndOtherNodes)
     EXPECT_EQ(lineholders::lockingProcesses(procLocks, node), QList<qint64>({100, 102}));
 }
 
+struct LockedNode {
+    const char *name;
+    ttycalls::Node node;
+    // The node as /proc/locks writes it: major and minor in hex, two digits at least.
+    const char *inProcLocks;
+};
+
+void PrintTo(const LockedNode &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class LockedNodeId : public testing::TestWithParam<LockedNode> {};
+
+TEST_P(LockedNodeId, isMatchedAsProcLocksWritesIt)
+{
+    const QByteArray procLocks =
+        QByteArray("1: FLOCK  ADVISORY  WRITE 4242 ") + GetParam().inProcLocks + " 0 EOF\n";
+    EXPECT_EQ(lineholders::lockingProcesses(procLocks, GetParam().node), QList<qint64>{4242});
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, LockedNodeId,
+                         testing::Values(LockedNode{"devtmpfs", {0, 5, 1104, 0, true}, "00:05:1104"},
+                                         LockedNode{"devpts", {0, 27, 3, 0, true}, "00:1b:3"},
+                                         LockedNode{
+                                             "deviceMapperDisk", {254, 1, 917523, 0, true}, "fe:01:917523"},
+                                         LockedNode{"minorAbove255", {0, 300, 12, 0, true}, "00:12c:12"}),
+                         [](const testing::TestParamInfo<LockedNode> &info) { return info.param.name; });
+
 // Every devpts mount, a container's or a chroot's, numbers its pseudo-terminals from 0.
 TEST(OtherHolder, takesAPtyOfTheSameNumberInAnotherDevptsMountForAnotherLine)
 {
@@ -141,6 +170,11 @@ TEST(OpenReasons, aFrameTheLineCannotCarryNamesOnlyWhatDiffers)
               "the line cannot carry 12345 baud, 8 data bits, no parity, 2 stop bits (it set 9600 baud, 7 "
               "data bits "
               "with space parity, 1 stop bit)");
+    // A rate within the tolerance is the typed one, and so no difference.
+    EXPECT_EQ(openreasons::lineCannotCarry(
+                  {115200, QSerialPort::EvenParity, QSerialPort::Data7, QSerialPort::OneStop},
+                  {115384, QSerialPort::NoParity, QSerialPort::Data8, QSerialPort::OneStop}),
+              "the line cannot carry 7 data bits with even parity (it set 8 data bits, no parity)");
 }
 
 TEST(OpenReasons, permissionNamesTheGroupAndWhatToDo)
@@ -154,10 +188,17 @@ TEST(OpenReasons, permissionNamesTheGroupAndWhatToDo)
         "started before that: log out and in again");
     EXPECT_EQ(openreasons::permissionDenied("/dev/ttyUSB0", {"dialout", true, true}),
               "permission denied: /dev/ttyUSB0 does not let its group dialout write to it");
+    // The login has the group, though the group database does not list the user: joining is
+    // no help.
+    EXPECT_EQ(openreasons::permissionDenied("/dev/ttyUSB0", {"dialout", false, true}),
+              "permission denied: /dev/ttyUSB0 does not let its group dialout write to it");
 }
 
 enum class Lock { None, AsciiPadded, Binary, QtOlderThan30s, Empty };
 enum class User { Root, Nobody };
+
+// Which process runs in a PID namespace of its own, as in a container.
+enum class PidNamespace { Shared, Holders, Tools };
 
 // A row states how another program holds the line and what the open then does. The holder is
 // the holder program in the given mode under the given name; "probe" is a second copy of the
@@ -167,12 +208,17 @@ struct HolderCase {
     const char *mode = "open";
     const char *holderName = "minicom";
     Lock lock = Lock::None;
+    // The lock is the holder's, and so its user's.
+    mode_t lockMode = 0644;
+    PidNamespace pidNamespace = PidNamespace::Shared;
     bool ownerGone = false;
     // A holder of another user, whose descriptors an ordinary user cannot see.
     bool holderIsRoot = false;
     bool opens = false;
     // What the reason says; %1 is the holder's pid, %2 the lock file.
     const char *reason = "is in use by minicom (pid %1)";
+    // What an ordinary user's tool says instead, where it cannot see what root's can.
+    const char *reasonAsNobody = nullptr;
 };
 
 void PrintTo(const HolderCase &c, std::ostream *out)
@@ -218,7 +264,18 @@ protected:
     }
     QStringList asTheHoldersUser(const QStringList &command) const
     {
-        return row().holderIsRoot ? command : asTheUser(command);
+        return inPidNamespace(PidNamespace::Holders, row().holderIsRoot ? command : asTheUser(command));
+    }
+    QStringList inPidNamespace(PidNamespace which, const QStringList &command) const
+    {
+        if (row().pidNamespace != which)
+            return command;
+        return QStringList{"unshare", "--pid", "--fork", "--kill-child", "--mount-proc"} + command;
+    }
+    QString reason() const
+    {
+        return QString::fromLatin1(user() == User::Nobody && row().reasonAsNobody ? row().reasonAsNobody
+                                                                                  : row().reason);
     }
 
     std::unique_ptr<PortHolder> startHolder()
@@ -242,10 +299,25 @@ protected:
         return process.readAllStandardOutput().trimmed().toLongLong();
     }
 
+    // The holder itself, where it runs below the command that made its PID namespace.
+    static qint64 innermost(qint64 pid)
+    {
+        for (;;) {
+            QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+            if (!children.open(QIODevice::ReadOnly))
+                return pid;
+            const QList<QByteArray> pids = children.readAll().simplified().split(' ');
+            if (pids.size() != 1 || pids.first().isEmpty())
+                return pid;
+            pid = pids.first().toLongLong();
+        }
+    }
+
     QStringList probeOpen() const
     {
-        const QStringList command =
-            asTheUser({m_bin.copy(OPEN_PROBE_PATH, "openprobe"), m_line.deviceDir(), m_line.sysfsDir()});
+        const QStringList command = inPidNamespace(
+            PidNamespace::Tools,
+            asTheUser({m_bin.copy(OPEN_PROBE_PATH, "openprobe"), m_line.deviceDir(), m_line.sysfsDir()}));
         QProcess probe;
         probe.start(command.first(), command.mid(1));
         if (!probe.waitForFinished(20000))
@@ -266,7 +338,7 @@ TEST_P(HeldLine, isRefusedWithTheHoldersNameAndItsLockUntouched_orOpensWhenStale
     } else if (row().mode != std::string("none")) {
         holder = startHolder();
         ASSERT_TRUE(holder->holds()) << holder->process().readAll().toStdString();
-        owner = holder->pid();
+        owner = innermost(holder->pid());
     }
     const QString lockPath = QStringLiteral("/run/lock/") + lineholders::lockFileName(m_line.devicePath());
     QByteArray lock;
@@ -281,9 +353,8 @@ TEST_P(HeldLine, isRefusedWithTheHoldersNameAndItsLockUntouched_orOpensWhenStale
                                          QFileDevice::FileModificationTime));
         }
         file.close();
-        ::chmod(lockPath.toLocal8Bit().constData(), 0644);
-        // The lock is the holder's, and so the same user's.
-        if (user() == User::Nobody) {
+        ::chmod(lockPath.toLocal8Bit().constData(), row().lockMode);
+        if (user() == User::Nobody && !row().holderIsRoot) {
             ASSERT_EQ(::chown(lockPath.toLocal8Bit().constData(), 65534, 65534), 0);
         }
     }
@@ -297,10 +368,10 @@ TEST_P(HeldLine, isRefusedWithTheHoldersNameAndItsLockUntouched_orOpensWhenStale
     ASSERT_EQ(output.size(), 3) << output.join(" / ").toStdString();
     EXPECT_EQ(output[0], "closed");
     EXPECT_EQ(output[1], "Open Com Err");
-    const QString reason = QString::fromLatin1(row().reason)
-                               .replace(QStringLiteral("%1"), QString::number(owner))
-                               .replace(QStringLiteral("%2"), lockPath);
-    EXPECT_EQ(output[2], m_line.devicePath() + u' ' + reason);
+    EXPECT_EQ(output[2], m_line.devicePath() + u' ' +
+                             reason()
+                                 .replace(QStringLiteral("%1"), QString::number(owner))
+                                 .replace(QStringLiteral("%2"), lockPath));
     if (row().lock != Lock::None) {
         QFile file(lockPath);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "the holder's lock is gone";
@@ -313,6 +384,14 @@ TEST_P(HeldLine, isRefusedWithTheHoldersNameAndItsLockUntouched_orOpensWhenStale
 
 const HolderCase kHolders[] = {
     {.name = "uucpLockOfALiveOwner", .lock = Lock::AsciiPadded},
+    // Its descriptors are hidden from an ordinary user, but the lock names a live process.
+    {.name = "uucpLockOfAnotherUsersLiveOwner", .lock = Lock::AsciiPadded, .holderIsRoot = true},
+    {.name = "unreadableLockOfAnotherUser",
+     .lock = Lock::AsciiPadded,
+     .lockMode = 0600,
+     .holderIsRoot = true,
+     .reasonAsNobody = "is locked by %2, which this user cannot read; remove that file if no program uses "
+                       "the line"},
     {.name = "uucpLockOfAGoneOwner",
      .mode = "none",
      .lock = Lock::AsciiPadded,
@@ -335,6 +414,23 @@ const HolderCase kHolders[] = {
      .holderName = "picocom",
      .holderIsRoot = true,
      .reason = "is in use by picocom (pid %1)"},
+    {.name = "flockInAContainer",
+     .mode = "flock",
+     .holderName = "picocom",
+     .pidNamespace = PidNamespace::Holders,
+     .reason = "is in use by picocom (pid %1)"},
+    // The holder outside the tool's container shows nowhere the tool can look; the tool's own
+    // flock, taken once the line is open, still meets the holder's.
+    {.name = "flockOutsideTheToolsContainer",
+     .mode = "flock",
+     .holderName = "picocom",
+     .pidNamespace = PidNamespace::Tools,
+     .reason = "is in use by another program"},
+    // Exclusive mode stops every open but root's, and leaves no lock file.
+    {.name = "exclusiveHoldOfAnotherUser",
+     .mode = "exclusive",
+     .holderIsRoot = true,
+     .reasonAsNobody = "is in use by another program"},
     {.name = "plainOpen", .holderName = "gtkterm", .reason = "is in use by gtkterm (pid %1)"},
     {.name = "secondCopyOfTheTool",
      .mode = "probe",
@@ -373,6 +469,8 @@ namespace {
 struct BrlttyCase {
     const char *name;
     const char *interfaceDriver;
+    // The program that runs throughout.
+    const char *running;
     bool mentionsBrltty;
 };
 
@@ -381,31 +479,45 @@ void PrintTo(const BrlttyCase &c, std::ostream *out)
     *out << c.name;
 }
 
-class NoDeviceWhileBrlttyRuns : public testing::TestWithParam<BrlttyCase> {};
+class NoDeviceBrlttyHint : public testing::TestWithParam<BrlttyCase> {};
 
-// brltty runs throughout; the sysfs tree says whether it has claimed a USB interface.
-TEST_P(NoDeviceWhileBrlttyRuns, saysSoOnlyWhenItHasClaimedAUsbInterface)
+// The serial logic runs in a PID namespace of its own, beside only the given program, so that
+// nothing else on the machine counts. The sysfs tree says whether a USB interface is claimed
+// through usbfs, as brltty and other programs that talk to USB devices directly claim them.
+TEST_P(NoDeviceBrlttyHint, isGivenOnlyWhileBrlttyRunsAndAUsbInterfaceIsClaimed)
 {
+    if (!privatelock::isPrivate())
+        GTEST_SKIP() << privatelock::whyNot().toStdString();
     QTemporaryDir root;
     const QString interface = root.filePath("sys/bus/usb/devices/1-1:1.0");
     ASSERT_TRUE(QDir().mkpath(root.filePath("dev")) && QDir().mkpath(interface));
     ASSERT_TRUE(QFile::link(QStringLiteral("../../../../bus/usb/drivers/") + GetParam().interfaceDriver,
                             interface + QStringLiteral("/driver")));
     ProgramCopies bin;
-    PortHolder brltty({bin.copy(PORT_HOLDER_PATH, "brltty"), "idle"});
-    ASSERT_TRUE(brltty.holds());
-
-    MSComm port(PortResolver(root.filePath("dev"), root.filePath("sys")));
-    ASSERT_TRUE(port.setCommPort(1));
-    EXPECT_FALSE(port.setPortOpen(true));
-    EXPECT_EQ(port.lastError(), GetParam().mentionsBrltty ? openreasons::noSerialDeviceBrltty("Com1")
-                                                          : openreasons::noSerialDevice("Com1"));
-    EXPECT_TRUE(port.lastError().startsWith("Com1: no serial device"));
+    const QString running = bin.copy(QStandardPaths::findExecutable("sleep"), GetParam().running);
+    // The program runs until the probe, the namespace's first process, ends.
+    const char *script = R"sh(
+        program=$1
+        shift
+        "$program" 600 &
+        until [ "$(cat /proc/$!/comm 2>/dev/null)" = "${program##*/}" ]; do :; done
+        exec "$@"
+    )sh";
+    QProcess probe;
+    probe.start("unshare", {"--pid", "--fork", "--kill-child", "--mount-proc", "sh", "-c", script, "sh",
+                            running, OPEN_PROBE_PATH, root.filePath("dev"), root.filePath("sys")});
+    ASSERT_TRUE(probe.waitForFinished(20000));
+    const QStringList output = QString::fromLocal8Bit(probe.readAllStandardOutput()).split(u'\n');
+    ASSERT_GE(output.size(), 3) << probe.readAllStandardError().toStdString();
+    EXPECT_EQ(output[1], "Open Com Err");
+    EXPECT_EQ(output[2], GetParam().mentionsBrltty ? openreasons::noSerialDeviceBrltty("Com1")
+                                                   : openreasons::noSerialDevice("Com1"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Interfaces, NoDeviceWhileBrlttyRuns,
-                         testing::Values(BrlttyCase{"claimedThroughUsbfs", "usbfs", true},
-                                         BrlttyCase{"boundToASerialDriver", "ch341", false}),
+INSTANTIATE_TEST_SUITE_P(Interfaces, NoDeviceBrlttyHint,
+                         testing::Values(BrlttyCase{"claimedThroughUsbfs", "usbfs", "brltty", true},
+                                         BrlttyCase{"boundToASerialDriver", "ch341", "brltty", false},
+                                         BrlttyCase{"claimedByAnotherProgram", "usbfs", "dfu-util", false}),
                          [](const testing::TestParamInfo<BrlttyCase> &info) { return info.param.name; });
 
 } // namespace

@@ -3,6 +3,7 @@
 //   portholder qt DEVICE     opens it as Qt does: a lock file and the line's exclusive mode
 //   portholder open DEVICE   has it open and nothing more
 //   portholder flock DEVICE  has it open with an exclusive flock on it
+//   portholder exclusive DEVICE  has it open in the line's exclusive mode, with no lock file
 //   portholder idle          holds nothing, as an unrelated program would
 #include <QCoreApplication>
 #include <QSerialPort>
@@ -13,6 +14,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 
 namespace {
 
@@ -24,10 +26,15 @@ int waitForStandardInputToClose()
     return 0;
 }
 
-int holdDescriptor(const char *device, bool withFlock)
+enum class Hold { Open, Flock, Exclusive };
+
+int holdDescriptor(const char *device, Hold hold)
 {
     const int descriptor = ::open(device, O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (descriptor < 0 || (withFlock && ::flock(descriptor, LOCK_EX | LOCK_NB) != 0)) {
+    const bool held = descriptor >= 0 &&
+                      (hold != Hold::Flock || ::flock(descriptor, LOCK_EX | LOCK_NB) == 0) &&
+                      (hold != Hold::Exclusive || ::ioctl(descriptor, TIOCEXCL) == 0);
+    if (!held) {
         std::cout << "failed " << std::strerror(errno) << std::endl;
         return 1;
     }
@@ -44,8 +51,12 @@ int main(int argc, char *argv[])
         return waitForStandardInputToClose();
     if (argc != 3)
         return 2;
-    if (mode == "open" || mode == "flock")
-        return holdDescriptor(argv[2], mode == "flock");
+    if (mode == "open")
+        return holdDescriptor(argv[2], Hold::Open);
+    if (mode == "flock")
+        return holdDescriptor(argv[2], Hold::Flock);
+    if (mode == "exclusive")
+        return holdDescriptor(argv[2], Hold::Exclusive);
     if (mode != "qt")
         return 2;
     QSerialPort port(QString::fromLocal8Bit(argv[2]));
