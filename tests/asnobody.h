@@ -28,18 +28,22 @@ private:
     QTemporaryDir m_dir;
 };
 
-// The command that runs another as the unprivileged user nobody. Needs root and setpriv.
-inline QStringList asNobody(const QStringList &command)
+// The command that runs another as the unprivileged user nobody, in no group but its own, or
+// with the supplementary groups given (group ids, comma-separated), which the group database
+// does not list for nobody. Needs root and setpriv.
+inline QStringList asNobody(const QStringList &command, const QString &groups = {})
 {
-    return QStringList{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"} + command;
+    return QStringList{"setpriv", "--reuid=65534", "--regid=65534",
+                       groups.isEmpty() ? QStringLiteral("--clear-groups") : "--groups=" + groups} +
+           command;
 }
 
 // Runs one of the tests' programs as nobody and returns what it printed.
-inline QString runAsNobody(const QString &program, const QStringList &arguments)
+inline QString runAsNobody(const QString &program, const QStringList &arguments, const QString &groups = {})
 {
     ProgramCopies bin;
     const QStringList command =
-        asNobody(QStringList{bin.copy(program, QFileInfo(program).fileName())} + arguments);
+        asNobody(QStringList{bin.copy(program, QFileInfo(program).fileName())} + arguments, groups);
     QProcess process;
     process.start(command.first(), command.mid(1));
     if (!process.waitForFinished(10000))

@@ -18,6 +18,14 @@ std::chrono::microseconds cpuTime()
     return toMicros(usage.ru_utime) + toMicros(usage.ru_stime);
 }
 
+// The processor time the tool spends while nothing is asked of it for a second.
+std::chrono::microseconds cpuTimeWhileIdle()
+{
+    const auto before = cpuTime();
+    QTest::qWait(1000);
+    return cpuTime() - before;
+}
+
 int openDescriptors()
 {
     return int(QDir(QStringLiteral("/proc/self/fd"))
@@ -47,14 +55,11 @@ TEST_F(Reliability, deviceGoneWhileOpen_staysIdleShowsThePortOpenAndTheReturning
     ASSERT_TRUE(portOpen());
     m_line.unplug();
 
-    const auto idleFor = [] {
-        const auto before = cpuTime();
-        QTest::qWait(1000);
-        return cpuTime() - before;
-    };
-    EXPECT_LT(idleFor(), std::chrono::milliseconds(100)) << "idle after the hang-up, before any click";
+    EXPECT_LT(cpuTimeWhileIdle(), std::chrono::milliseconds(100))
+        << "idle after the hang-up, before any click";
     click(restore());
-    EXPECT_LT(idleFor(), std::chrono::milliseconds(100)) << "idle after a restore on the hung-up line";
+    EXPECT_LT(cpuTimeWhileIdle(), std::chrono::milliseconds(100))
+        << "idle after a restore on the hung-up line";
     EXPECT_TRUE(portOpen()) << "the port stays open until the user closes it";
     EXPECT_EQ(openCom()->text(), "OFF");
     EXPECT_TRUE(selector()->isLocked());
@@ -71,6 +76,18 @@ TEST_F(Reliability, deviceGoneWhileOpen_staysIdleShowsThePortOpenAndTheReturning
     EXPECT_EQ(replugged.read(14, std::chrono::milliseconds(500)), QByteArray("kestrow:RSTOR"))
         << "the command alone: the click while it was away sent nothing, then or later";
     EXPECT_EQ(openCom()->text(), "OFF");
+}
+
+// The tool reads nothing: what the device says is dropped as it comes, and unread input would
+// wake the line's watch again and again.
+TEST_F(Reliability, deviceTalksWhileOpen_theToolStaysIdleAndStillSends)
+{
+    click(openCom());
+    ASSERT_TRUE(portOpen());
+    ASSERT_TRUE(m_line.write(QByteArray(4096, 'x')));
+    EXPECT_LT(cpuTimeWhileIdle(), std::chrono::milliseconds(100));
+    click(restore());
+    EXPECT_EQ(m_line.read(13), QByteArray("kestrow:RSTOR"));
 }
 
 enum class Level { Port, Window };
@@ -128,7 +145,24 @@ TEST_F(Reliability, staleLockOfAKilledProgram_doesNotBlockTheNextOpen)
     EXPECT_EQ(m_line.read(13), QByteArray("kestrow:RSTOR"));
 }
 
-TEST(PermissionDenied, anUnprivilegedUserGetsTheBoxNamingTheGroupToJoin)
+// The device node is as a serial device's is, the dialout group's, which the group database
+// does not list nobody in. A row says whether nobody's login has the group all the same, and
+// what the group may do.
+struct Permission {
+    const char *name;
+    bool loginHasTheGroup;
+    mode_t mode;
+    const char *reason;
+};
+
+void PrintTo(const Permission &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class PermissionDenied : public testing::TestWithParam<Permission> {};
+
+TEST_P(PermissionDenied, anUnprivilegedUserGetsTheBoxSayingWhatToDo)
 {
     if (!privatelock::isPrivate())
         GTEST_SKIP() << privatelock::whyNot().toStdString();
@@ -139,20 +173,29 @@ TEST(PermissionDenied, anUnprivilegedUserGetsTheBoxNamingTheGroupToJoin)
     // The user may see the device directory, but the pty slave is root's alone.
     for (const QString &path : {QFileInfo(line.deviceDir()).path(), line.deviceDir()})
         ::chmod(path.toLocal8Bit().constData(), 0755);
-    // As a serial device's node is: the dialout group's, which nobody is not in.
     const group *dialout = ::getgrnam("dialout");
     ASSERT_NE(dialout, nullptr) << "no dialout group";
     ASSERT_EQ(::chown(line.slaveName().toLocal8Bit().constData(), 0, dialout->gr_gid), 0);
-    ::chmod(line.slaveName().toLocal8Bit().constData(), 0660);
+    ::chmod(line.slaveName().toLocal8Bit().constData(), GetParam().mode);
 
-    const QStringList output = runAsNobody(OPEN_PROBE_PATH, {line.deviceDir(), line.sysfsDir()}).split('\n');
+    const QString groups = GetParam().loginHasTheGroup ? QString::number(dialout->gr_gid) : QString();
+    const QStringList output =
+        runAsNobody(OPEN_PROBE_PATH, {line.deviceDir(), line.sysfsDir()}, groups).split('\n');
     ASSERT_GE(output.size(), 3) << output.join('\n').toStdString();
     EXPECT_EQ(output[0], "closed");
     EXPECT_EQ(output[1], "Open Com Err");
-    EXPECT_EQ(output[2], QStringLiteral("permission denied: %1 belongs to group dialout; join it with "
-                                        "`sudo usermod -aG dialout $USER`, then log out and in")
-                             .arg(line.devicePath()));
+    EXPECT_EQ(output[2], QStringLiteral("permission denied: %1 ").arg(line.devicePath()) + GetParam().reason);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Groups, PermissionDenied,
+    testing::Values(Permission{"notInTheGroup", false, 0660,
+                               "belongs to group dialout; join it with `sudo usermod -aG dialout $USER`, "
+                               "then log out and in"},
+                    // Joining again would change nothing: the node does not let the group write.
+                    Permission{"groupInTheLoginOnly", true, 0640,
+                               "does not let its group dialout write to it"}),
+    [](const testing::TestParamInfo<Permission> &info) { return info.param.name; });
 
 TEST_F(Reliability, soak_tenThousandTogglesAndRestoresLeakNothingAndLoseNothing)
 {

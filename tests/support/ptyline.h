@@ -80,6 +80,12 @@ public:
         return received;
     }
 
+    // What the device sends, to whoever has the slave open.
+    bool write(const QByteArray &bytes) const
+    {
+        return ::write(m_master, bytes.constData(), static_cast<std::size_t>(bytes.size())) == bytes.size();
+    }
+
     // How many bytes wait on the master, without reading them.
     int pending() const
     {
