@@ -22,11 +22,13 @@ bool processHolds(const QString &node)
 }
 
 // A USB serial adapter as sysfs shows it: the tty's device below an interface of a USB device
-// that has a vendor, a product and perhaps a serial number.
+// that has a vendor, a product and perhaps a serial number. An adapter with two ports has one
+// interface for each.
 struct Adapter {
     const char *name;
     const char *usbPort;
     const char *serial;
+    int interface = 0;
 };
 
 void writeFile(const QString &path, const QByteArray &content)
@@ -41,14 +43,15 @@ void plugIntoSysfs(const QString &sysfs, const Adapter &adapter)
     if (QByteArray(adapter.usbPort).isEmpty())
         return;
     const QString usbDevice = sysfs + QStringLiteral("/devices/usb1/") + adapter.usbPort;
-    const QString interface = usbDevice + u'/' + adapter.usbPort + QStringLiteral(":1.0");
+    const QString interface =
+        usbDevice + u'/' + adapter.usbPort + QStringLiteral(":1.%1").arg(adapter.interface);
     const QString port = interface + u'/' + adapter.name;
     ASSERT_TRUE(QDir().mkpath(port));
     writeFile(usbDevice + "/idVendor", "0403");
     writeFile(usbDevice + "/idProduct", "6001");
     if (!QByteArray(adapter.serial).isEmpty())
         writeFile(usbDevice + "/serial", adapter.serial);
-    writeFile(interface + "/bInterfaceNumber", "00");
+    writeFile(interface + "/bInterfaceNumber", QByteArray::number(adapter.interface).rightJustified(2, '0'));
     const QString classEntry = sysfs + QStringLiteral("/class/tty/") + adapter.name;
     ASSERT_TRUE(QDir().mkpath(classEntry));
     ASSERT_TRUE(QFile::link(port, classEntry + QStringLiteral("/device")));
@@ -67,6 +70,14 @@ protected:
     {
         plugIntoSysfs(m_line.sysfsDir(), adapter);
         ASSERT_TRUE(QFile::link(pty.slaveName(), m_line.deviceDir() + u'/' + adapter.name));
+    }
+
+    // Pulls the adapter out again: the line hangs up, then its node and sysfs entry go.
+    void unplug(PtyLine &pty, const Adapter &adapter) const
+    {
+        pty.unplug();
+        ASSERT_TRUE(QFile::remove(m_line.deviceDir() + u'/' + adapter.name));
+        unplugFromSysfs(m_line.sysfsDir(), adapter);
     }
 
     static bool waitForLine(const MSComm &port, bool present)
@@ -168,13 +179,21 @@ TEST_P(SameDevice, onlyTheSameDeviceIsReopened_byItsIdentityWhereSysfsHasOneElse
     ASSERT_TRUE(waitForLine(*port, false));
 
     const PtyLine stranger;
-    const PtyLine returning;
+    PtyLine returning;
     plugIn(stranger, row.stranger);
     plugIn(returning, row.returning);
     ASSERT_TRUE(waitForLine(*port, true));
     sendRestoreCommand(*port);
     EXPECT_EQ(returning.read(kCommand.size()), kCommand);
     EXPECT_EQ(stranger.read(1, std::chrono::milliseconds(100)), QByteArray());
+
+    // Gone again: what the port says names the device where it was last.
+    const QString current = m_line.deviceDir() + u'/' + row.returning.name;
+    unplug(returning, row.returning);
+    ASSERT_TRUE(waitForLine(*port, false));
+    EXPECT_EQ(port->absence(), current + " is gone; the port opens it again when it returns");
+    EXPECT_FALSE(port->setOutput("kestrow:RSTOR"));
+    EXPECT_EQ(port->lastError(), current + " is gone; nothing was sent");
 }
 
 INSTANTIATE_TEST_SUITE_P(Returns, SameDevice,
@@ -186,13 +205,35 @@ INSTANTIATE_TEST_SUITE_P(Returns, SameDevice,
                                                 {"ttyUSB0", "1-1", ""},
                                                 {"ttyUSB0", "1-2", ""},
                                                 {"ttyUSB1", "1-1", ""}},
+                                         Return{"otherPortOfTheSameAdapter_isAnotherDevice",
+                                                {"ttyUSB0", "1-1", "A9X1", 0},
+                                                {"ttyUSB0", "1-1", "A9X1", 1},
+                                                {"ttyUSB1", "1-1", "A9X1", 0}},
                                          Return{"noIdentity_sameName",
                                                 {"ttyUSB0", "", ""},
                                                 {"ttyUSB1", "", ""},
                                                 {"ttyUSB0", "", ""}}),
                          [](const testing::TestParamInfo<Return> &info) { return info.param.name; });
 
-TEST_F(HangUp, closedWhileAway_staysClosedWhenTheDeviceReturns)
+// Where no udev runs, the directory watch sees the node itself, which some device managers
+// make under another name and rename into place.
+TEST_F(HangUp, deviceReturningByRename_isOpenedAgain)
+{
+    const auto port = makePort();
+    ASSERT_TRUE(openWith(*port, 1, "115200,n,8,1"));
+    m_line.unplug();
+    ASSERT_TRUE(waitForLine(*port, false));
+
+    const PtyLine replugged;
+    const QByteArray aside = QFile::encodeName(QFileInfo(m_line.deviceDir()).path() + "/ttyUSB0.new");
+    ASSERT_TRUE(QFile::link(replugged.slaveName(), QFile::decodeName(aside)));
+    ASSERT_EQ(::rename(aside.constData(), QFile::encodeName(m_line.devicePath()).constData()), 0);
+    ASSERT_TRUE(waitForLine(*port, true)) << port->absence().value_or("").toStdString();
+    sendRestoreCommand(*port);
+    EXPECT_EQ(replugged.read(kCommand.size()), kCommand);
+}
+
+TEST_F(HangUp, closedWhileAway_freesItsNumberAndStaysClosedWhenTheDeviceReturns)
 {
     const auto port = makePort();
     ASSERT_TRUE(openWith(*port, 1, "115200,n,8,1"));
@@ -200,6 +241,17 @@ TEST_F(HangUp, closedWhileAway_staysClosedWhenTheDeviceReturns)
     ASSERT_TRUE(waitForLine(*port, false));
     ASSERT_TRUE(port->setPortOpen(false));
     EXPECT_EQ(port->absence(), std::nullopt);
+
+    // The next device to come takes the number.
+    const PtyLine newcomer;
+    plugIn(newcomer, {"ttyUSB1", "", ""});
+    const QString newcomerPath = m_line.deviceDir() + "/ttyUSB1";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return port->ports().devicePath(1) == newcomerPath || port->ports().devicePath(2) == newcomerPath;
+        },
+        10000));
+    EXPECT_EQ(port->ports().devicePath(1), newcomerPath);
 
     const PtyLine replugged;
     plugIn(replugged, {"ttyUSB0", "", ""});

@@ -79,11 +79,14 @@ enum class Line { Idle, Busy };
 struct DeliveryCase {
     Ending ending;
     Line line;
+    // Many clicks queue more than the kernel takes in one write once the line has room.
+    int clicks = 1;
 };
 
 void PrintTo(const DeliveryCase &c, std::ostream *out)
 {
-    *out << (c.ending == Ending::Close ? "close" : "destroy") << (c.line == Line::Idle ? "Idle" : "Busy");
+    *out << (c.ending == Ending::Close ? "close" : "destroy") << (c.line == Line::Idle ? "Idle" : "Busy")
+         << c.clicks;
 }
 
 class MSCommDelivery : public MSCommOnPty, public testing::WithParamInterface<DeliveryCase> {};
@@ -98,9 +101,11 @@ TEST_P(MSCommDelivery, restoreThenEndAtOnce_deliversTheWholeCommandAndReleasesTh
     ASSERT_TRUE(openWith(*port, 1, "115200,n,8,1"));
     const QByteArray filled = GetParam().line == Line::Busy ? filler.fill() : QByteArray();
     ASSERT_EQ(filled.isEmpty(), GetParam().line == Line::Idle);
-    sendRestoreCommand(*port);
+    for (int click = 0; click < GetParam().clicks; ++click)
+        sendRestoreCommand(*port);
+    const QByteArray sent = kCommand.repeated(GetParam().clicks);
     auto received = std::async(std::launch::async, [&] {
-        return m_line.read(filled.size() + kCommand.size(), std::chrono::seconds(10));
+        return m_line.read(filled.size() + sent.size(), std::chrono::seconds(10));
     });
     if (GetParam().ending == Ending::Close) {
         ASSERT_TRUE(port->setPortOpen(false));
@@ -110,7 +115,7 @@ TEST_P(MSCommDelivery, restoreThenEndAtOnce_deliversTheWholeCommandAndReleasesTh
         port.reset();
         linedrains::finishAll();
     }
-    EXPECT_EQ(received.get(), filled + kCommand);
+    EXPECT_TRUE(received.get() == filled + sent) << "every byte, in order";
     const auto again = makePort();
     EXPECT_TRUE(openWith(*again, 1, "115200,n,8,1")) << again->lastError().toStdString();
 }
@@ -118,8 +123,10 @@ TEST_P(MSCommDelivery, restoreThenEndAtOnce_deliversTheWholeCommandAndReleasesTh
 INSTANTIATE_TEST_SUITE_P(Endings, MSCommDelivery,
                          testing::Values(DeliveryCase{Ending::Close, Line::Idle},
                                          DeliveryCase{Ending::Close, Line::Busy},
+                                         DeliveryCase{Ending::Close, Line::Busy, 3000},
                                          DeliveryCase{Ending::Destroy, Line::Idle},
-                                         DeliveryCase{Ending::Destroy, Line::Busy}));
+                                         DeliveryCase{Ending::Destroy, Line::Busy},
+                                         DeliveryCase{Ending::Destroy, Line::Busy, 3000}));
 
 // What one process did to the line's descriptor, as strace shows it, one call a line.
 QStringList callsOnTheLine(const QString &trace)
@@ -270,6 +277,24 @@ TEST_F(MSCommOnPty, outputOnAClosedPort_failsAndSaysSo)
     EXPECT_FALSE(port->setOutput("kestrow:RSTOR"));
     EXPECT_TRUE(port->lastError().contains("not open"));
     EXPECT_FALSE(port->setPortOpen(false));
+}
+
+// The open port's device keeps its number; once closed, it is an ordinary device again.
+TEST_F(MSCommOnPty, openAndCloseCom1ThenOpenCom2_movesNoNumber)
+{
+    const PtyLine second;
+    ASSERT_TRUE(QFile::link(second.slaveName(), m_line.deviceDir() + "/ttyUSB1"));
+    const auto port = makePort();
+    ASSERT_TRUE(openWith(*port, 1, "115200,n,8,1")) << port->lastError().toStdString();
+    ASSERT_TRUE(port->setPortOpen(false));
+    ASSERT_TRUE(openWith(*port, 2, "115200,n,8,1")) << port->lastError().toStdString();
+    sendRestoreCommand(*port);
+    EXPECT_EQ(second.read(kCommand.size()), kCommand);
+    ASSERT_TRUE(port->setPortOpen(false));
+    ASSERT_TRUE(openWith(*port, 1, "115200,n,8,1")) << port->lastError().toStdString();
+    sendRestoreCommand(*port);
+    EXPECT_EQ(m_line.read(kCommand.size()), kCommand) << "Com1 is still the first device";
+    EXPECT_EQ(second.read(1, std::chrono::milliseconds(100)), QByteArray());
 }
 
 TEST_F(MSCommOnPty, choosingAnotherPortWhileOpen_isRefused)
