@@ -229,6 +229,14 @@ TEST_F(FormMainTest, theListShowsTheDeviceBehindEachNumberOnceItPopsUp_andFollow
     EXPECT_EQ(shown(Qt::DisplayRole), kComEntries) << "the entries' own texts stay";
     EXPECT_EQ(selector()->toolTip(), m_line.devicePath()) << "the closed selector tells its entry's device";
     EXPECT_TRUE(selector()->accessibleDescription().endsWith("\n" + m_line.devicePath()));
+    // A screen reader hears each entry's device as the entry's description.
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(selector()->view());
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(list->tableInterface(), nullptr);
+    QStringList heard;
+    for (int row = 0; row < list->tableInterface()->rowCount(); ++row)
+        heard.append(list->tableInterface()->cellAt(row, 0)->text(QAccessible::Description));
+    EXPECT_EQ(heard, shown(Qt::ToolTipRole));
 
     const PtyLine other;
     ASSERT_TRUE(QFile::link(other.slaveName(), m_line.deviceDir() + "/ttyACM0"));

@@ -61,9 +61,12 @@ private:
     bool m_accessibilityBusUp = false;
 };
 
+// The locale as a desktop session sets it: LANG, and perhaps LANGUAGE, the user's list of
+// languages, which comes first.
 struct Language {
     const char *name;
     const char *lang;
+    const char *language;
     bool chinese;
 };
 
@@ -73,9 +76,10 @@ void PrintTo(const Language &language, std::ostream *out)
 }
 
 const Language kLanguages[] = {
-    {"C", "C", false},
-    {"en_US", "en_US.UTF-8", false},
-    {"zh_CN", "zh_CN.UTF-8", true},
+    {"C", "C", nullptr, false},
+    {"en_US", "en_US.UTF-8", nullptr, false},
+    {"zh_CN", "zh_CN.UTF-8", nullptr, true},
+    {"zh_CN_byLanguageOverC", "C", "zh_CN", true},
 };
 
 constexpr const char *kPython = "/usr/bin/python3";
@@ -96,9 +100,11 @@ protected:
         environment.insert("DBUS_SESSION_BUS_ADDRESS", m_bus.address());
         environment.insert("XDG_RUNTIME_DIR", m_bus.runtimeDirectory());
         environment.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
-        environment.insert("LANG", QString::fromLatin1(GetParam().lang));
         for (const char *overriding : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"})
             environment.remove(overriding);
+        environment.insert("LANG", QString::fromLatin1(GetParam().lang));
+        if (GetParam().language)
+            environment.insert("LANGUAGE", QString::fromLatin1(GetParam().language));
     }
 
     QString inLanguage(const char *english, const char *chinese) const

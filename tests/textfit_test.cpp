@@ -140,7 +140,9 @@ double textContrast(const QImage &image, const QRect &area)
     return strongest;
 }
 
-class ListContrast : public FormMainOnPty, public testing::WithParamInterface<bool> {
+// A row: the palette, light or dark, and whether the entry is the highlighted one, which keeps
+// the theme's selection colours.
+class ListContrast : public FormMainOnPty, public testing::WithParamInterface<std::tuple<bool, bool>> {
 protected:
     void TearDown() override
     {
@@ -148,21 +150,24 @@ protected:
         FormMainOnPty::TearDown();
     }
 
+    bool dark() const { return std::get<0>(GetParam()); }
+    bool highlighted() const { return std::get<1>(GetParam()); }
+
     const QPalette m_palette = QApplication::palette();
 };
 
 // Run also with QT_SCALE_FACTOR set; see the test list.
 TEST_P(ListContrast, theQuieterColumnShowsWholeAndReadable)
 {
-    if (GetParam()) {
-        QPalette dark;
-        dark.setColor(QPalette::Window, QColor(32, 32, 32));
-        dark.setColor(QPalette::WindowText, Qt::white);
-        dark.setColor(QPalette::Base, QColor(30, 30, 30));
-        dark.setColor(QPalette::Text, QColor(230, 230, 230));
-        dark.setColor(QPalette::Highlight, QColor(42, 130, 218));
-        dark.setColor(QPalette::HighlightedText, Qt::white);
-        QApplication::setPalette(dark);
+    if (dark()) {
+        QPalette palette;
+        palette.setColor(QPalette::Window, QColor(32, 32, 32));
+        palette.setColor(QPalette::WindowText, Qt::white);
+        palette.setColor(QPalette::Base, QColor(30, 30, 30));
+        palette.setColor(QPalette::Text, QColor(230, 230, 230));
+        palette.setColor(QPalette::Highlight, QColor(42, 130, 218));
+        palette.setColor(QPalette::HighlightedText, Qt::white);
+        QApplication::setPalette(palette);
     }
     selector()->showPopup();
     QAbstractItemView *list = selector()->view();
@@ -174,22 +179,33 @@ TEST_P(ListContrast, theQuieterColumnShowsWholeAndReadable)
         PortEntryDelegate::descriptionOffset(metrics) + metrics.horizontalAdvance(description);
     EXPECT_LE(textEnd, list->viewport()->width()) << "the popup is wide enough for the column";
 
-    // An entry that is not highlighted: a highlighted one keeps the theme's selection colours.
+    // The selected entry, the first, is the highlighted one; the second gets the same text.
+    const int row = highlighted() ? 0 : 1;
+    ASSERT_TRUE(list->selectionModel()->isSelected(list->model()->index(0, 0)));
     selector()->setItemData(1, description, PortEntryDelegate::kDescriptionRole);
     const QImage image = list->viewport()->grab().toImage();
     const double scale = image.devicePixelRatio();
-    QRect area = list->visualRect(list->model()->index(1, 0));
-    area.setLeft(PortEntryDelegate::descriptionOffset(metrics));
-    area.setRight(textEnd);
-    const QRect pixels(QPoint(qRound(area.left() * scale), qRound(area.top() * scale)),
-                       QPoint(qRound(area.right() * scale), qRound(area.bottom() * scale)));
-    EXPECT_GE(textContrast(image, pixels), 4.5);
+    const QRect entry = list->visualRect(list->model()->index(row, 0));
+    const auto pixelsOf = [&](int left, int right) {
+        return QRect(QPoint(qRound(left * scale), qRound(entry.top() * scale)),
+                     QPoint(qRound(right * scale), qRound(entry.bottom() * scale)));
+    };
+    const int column = PortEntryDelegate::descriptionOffset(metrics);
+    const double contrast = textContrast(image, pixelsOf(column, textEnd));
+    if (highlighted()) {
+        // The theme's selection colours are what they are; the column is as clear as the
+        // entry's own "ComN" beside it.
+        EXPECT_GE(contrast, 0.9 * textContrast(image, pixelsOf(entry.left(), column - 1)));
+    } else {
+        EXPECT_GE(contrast, 4.5);
+    }
     selector()->hidePopup();
 }
 
-INSTANTIATE_TEST_SUITE_P(Palettes, ListContrast, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool> &info) {
-                             return info.param ? "dark" : "light";
+INSTANTIATE_TEST_SUITE_P(Entries, ListContrast, testing::Combine(testing::Bool(), testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<bool, bool>> &info) {
+                             return std::string(std::get<0>(info.param) ? "dark" : "light") +
+                                    (std::get<1>(info.param) ? "Highlighted" : "Plain");
                          });
 
 } // namespace
