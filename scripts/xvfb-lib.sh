@@ -4,7 +4,7 @@
 start_xvfb() {
     display_file=$(mktemp)
     # Its output goes nowhere, so that it can never hold a caller's pipe open.
-    Xvfb -displayfd 3 -screen 0 640x240x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -noreset -screen 0 640x240x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
     XVFB_PID=$!
     tries=0
     until [ -s "$display_file" ]; do

@@ -42,13 +42,14 @@ inline bool waitFor(const std::function<bool()> &condition, int milliseconds = 1
     return true;
 }
 
-// An Xvfb server of the test's own, ended by its pid when the test ends.
+// An Xvfb server of the test's own, ended by its pid when the test ends. It never resets: a
+// server whose last client leaves resets, and refuses whoever connects meanwhile.
 class Xvfb {
 public:
     Xvfb()
     {
         m_process.start(QStringLiteral("Xvfb"),
-                        {"-displayfd", "1", "-screen", "0", "640x240x24", "-nolisten", "tcp"});
+                        {"-displayfd", "1", "-noreset", "-screen", "0", "640x240x24", "-nolisten", "tcp"});
         if (!m_process.waitForStarted())
             return;
         while (!m_process.canReadLine() && m_process.waitForReadyRead(10000)) {
