@@ -69,7 +69,7 @@ public:
             m_screen = std::make_unique<XScreen>(m_display);
         return m_screen && m_screen->isOpen();
     }
-    QColor pixel(int x, int y) const { return m_screen->pixel(x, y); }
+    const XScreen &screen() const { return *m_screen; }
     void end()
     {
         m_screen.reset();
@@ -119,10 +119,12 @@ protected:
         const QString found = runTool("xdotool", {"search", "--sync", "--name", "KestrowII"}, m_environment);
         m_window = found.section(u'\n', 0, 0).trimmed();
         ASSERT_FALSE(m_window.isEmpty()) << "the window did not appear";
-        const QString geometry =
-            runTool("xdotool", {"getwindowgeometry", "--shell", m_window}, m_environment);
-        m_origin = QPoint(QRegularExpression("X=(\\d+)").match(geometry).captured(1).toInt(),
-                          QRegularExpression("Y=(\\d+)").match(geometry).captured(1).toInt());
+        // The window has its name before it is mapped. A click before it shows and is drawn,
+        // its selector white, would go to the screen behind it.
+        ASSERT_TRUE(waitFor([&] { return m_xvfb.screen().isViewable(windowId()); }))
+            << "the window never showed";
+        m_origin = m_xvfb.screen().origin(windowId());
+        ASSERT_TRUE(selectorShows(QColor(255, 255, 255))) << "the window was never drawn";
     }
     // What a test adds to the tool's environment before it starts.
     virtual void prepareEnvironment(QProcessEnvironment &) {}
@@ -143,10 +145,11 @@ protected:
                  QString::number(inWindow.y()), "click", "1"},
                 m_environment);
     }
+    unsigned long windowId() const { return m_window.toULong(); }
     bool selectorShows(const QColor &colour)
     {
         // Inside the selector, away from its text and arrow.
-        return waitFor([&] { return m_xvfb.pixel(m_origin.x() + 61, m_origin.y() + 40) == colour; });
+        return waitFor([&] { return m_xvfb.screen().pixel(m_origin.x() + 61, m_origin.y() + 40) == colour; });
     }
 
     static constexpr QPoint kOpenCom{8 + 88 + 28, 8 + 16 + 20};

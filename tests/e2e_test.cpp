@@ -2,10 +2,13 @@
 // driven by clicks at the buttons' places.
 #include "e2e_fixture.h"
 #include "linefiller.h"
+#include "xscreen.h"
 
 #include <QTemporaryDir>
 
 #include <csignal>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -17,7 +20,6 @@ TEST_F(EndToEnd, opensSendsTheCommandAndClosesAsTheUserClicks)
     EXPECT_TRUE(waitFor([&] {
         return runTool("xprop", {"-id", m_window, "_NET_WM_ICON"}, m_environment).contains("Icon (32 x 32)");
     })) << "the window carries the tool's icon";
-    EXPECT_TRUE(selectorShows(QColor(255, 255, 255)));
 
     clickAt(kOpenCom);
     EXPECT_TRUE(selectorShows(QColor(255, 128, 128))) << "light red once open";
@@ -115,15 +117,14 @@ TEST_F(EndToEnd, signalOnAStalledLine_endsTheWindowAtOnceAndTheProgramOnceTheQue
              "click", "--repeat", QString::number(kClicks), "--delay", "2", "1"},
             m_environment);
 
+    // The program gives its queue a second to reach the line, so the window is asked about here,
+    // not through a program started for each look.
     ASSERT_EQ(::kill(static_cast<pid_t>(m_app.processId()), SIGTERM), 0);
-    EXPECT_TRUE(waitFor([&] {
-        return runTool("xdotool", {"search", "--onlyvisible", "--name", "KestrowII"}, m_environment)
-            .isEmpty();
-    })) << "the window is gone";
+    EXPECT_TRUE(waitFor([&] { return !m_xvfb.screen().isViewable(windowId()); })) << "the window is gone";
     EXPECT_EQ(m_app.state(), QProcess::Running) << "the program waits for its line";
     // Clicks still on their way when the signal came may not count; every one that did is whole.
     constexpr qsizetype kCommandSize = 13;
-    const QByteArray received = m_line.read(filled.size() + kClicks * kCommandSize, std::chrono::seconds(3));
+    const QByteArray received = m_line.read(filled.size() + kClicks * kCommandSize, std::chrono::seconds(10));
     ASSERT_TRUE(received.startsWith(filled));
     const QByteArray commands = received.mid(filled.size());
     EXPECT_TRUE(!commands.isEmpty() &&
@@ -140,11 +141,17 @@ INSTANTIATE_TEST_SUITE_P(Endings, EndToEndEnding,
                          [](const testing::TestParamInfo<Ending> &info) { return info.param.name; });
 
 // weston's headless backend with Xwayland: a Wayland session of the test's own, ended by its
-// pid. Xwayland starts once the first X11 client connects to the display weston names.
+// pid. Xwayland starts once the first X11 client connects to the display weston names, in the
+// directory of X11 sockets, which weston does not make: a fresh system has none until the
+// first X server makes it.
 class Weston {
 public:
     Weston()
     {
+        // As a system makes it: everyone may make sockets there, and remove only their own.
+        constexpr mode_t kSocketDirMode = 01777;
+        if (::mkdir("/tmp/.X11-unix", kSocketDirMode) == 0)
+            ::chmod("/tmp/.X11-unix", kSocketDirMode);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("XDG_RUNTIME_DIR", m_runtime.path());
         m_process.setProcessEnvironment(environment);
@@ -217,6 +224,12 @@ TEST(EndToEndWayland, sessionWithXWayland_showsTheWindowThroughX11AtItsFixedSize
                                .section(u'\n', 0, 0)
                                .trimmed();
     ASSERT_FALSE(window.isEmpty()) << "no X11 window: the tool did not run through Xwayland";
+    // Keys count once the window shows and is drawn; it has its name before. The headless
+    // session has no keyboard of its own to focus, so the keys go to the window itself.
+    const XScreen screen(weston.display().toLatin1());
+    ASSERT_TRUE(screen.isOpen());
+    ASSERT_TRUE(waitFor([&, id = window.toULong()] { return screen.isViewable(id) && screen.isPainted(id); }))
+        << "the window never showed";
     const QString hints = runTool("xprop", {"-id", window, "WM_NORMAL_HINTS"}, environment);
     EXPECT_TRUE(hints.contains("minimum size: 340 by 79")) << hints.toStdString();
     EXPECT_TRUE(hints.contains("maximum size: 340 by 79")) << hints.toStdString();

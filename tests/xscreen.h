@@ -2,8 +2,11 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QPoint>
 
-// Reads pixels off an X display. Kept apart from the tests, whose names clash with Xlib's macros.
+// Reads an X display as a user sees it: pixels, and whether a window shows and is drawn. Kept
+// apart from the tests, whose names clash with Xlib's macros. A window that is gone reads as not
+// shown.
 class XScreen {
 public:
     explicit XScreen(const QByteArray &display);
@@ -13,6 +16,12 @@ public:
 
     bool isOpen() const { return m_display != nullptr; }
     QColor pixel(int x, int y) const;
+
+    bool isViewable(unsigned long window) const;
+    // Whether the window's contents are drawn: more than the one colour of its background.
+    bool isPainted(unsigned long window) const;
+    // Where the window's top left corner is on the screen.
+    QPoint origin(unsigned long window) const;
 
 private:
     void *m_display = nullptr;
