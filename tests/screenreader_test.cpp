@@ -120,17 +120,21 @@ protected:
     }
 
     // Reads until an object of the role and name shows, within a deadline; gives it, or nothing.
+    // Each read walks the whole tree over D-Bus, which takes seconds on a loaded machine.
     QJsonObject waitForObject(const QString &role, const QString &name)
     {
+        constexpr int kReadDeadlineMillis = 30000;
         QJsonObject found;
-        waitFor([&] {
-            const QJsonArray tree = read();
-            for (const QJsonValue value : tree) {
-                if (value[u"role"] == role && value[u"name"] == name)
-                    found = value.toObject();
-            }
-            return !found.isEmpty();
-        });
+        waitFor(
+            [&] {
+                const QJsonArray tree = read();
+                for (const QJsonValue value : tree) {
+                    if (value[u"role"] == role && value[u"name"] == name)
+                        found = value.toObject();
+                }
+                return !found.isEmpty();
+            },
+            kReadDeadlineMillis);
         return found;
     }
 
