@@ -2,21 +2,36 @@
 PRESET := $(if $(CI),ci,dev)
 JOBS := $(shell nproc)
 
-.PHONY: run test build deps-build deps-package deps-test deps-bare lint lint-tests test-asan fuzz bench bench-short package \
-	check-bare-system clean
+.PHONY: run test test-main build build-asan build-fuzz deps-build deps-package deps-test deps-bare lint \
+	lint-format lint-tidy test-asan fuzz bench bench-short package check-bare-system clean
 
 run: deps-build
 	cmake --preset app
 	cmake --build --preset app
 	./build/kestrow-restore
 
-test: deps-test build
+# Everything: the main suite, the sanitizer suite, clang-format and clang-tidy, the fuzzer and a
+# short bench. The fuzzer keeps one core busy for its 60 s, so clang-tidy runs beside it.
+test: test-main
+	ctest --preset asan -j $(JOBS)
+	$(MAKE) --no-print-directory -j 2 --output-sync=target lint fuzz
+	$(MAKE) --no-print-directory bench-short
+
+# What a fresh machine needs to be proven ready: every preset built, the main suite run.
+test-main: deps-test build build-asan build-fuzz
 	ctest --preset $(PRESET) -j $(JOBS)
-	$(MAKE) lint test-asan fuzz bench-short
 
 build:
 	cmake --preset $(PRESET)
 	cmake --build --preset $(PRESET)
+
+build-asan:
+	cmake --preset asan
+	cmake --build --preset asan
+
+build-fuzz:
+	cmake --preset fuzz
+	cmake --build --preset fuzz
 
 deps-build:
 	scripts/install-deps.sh build
@@ -30,23 +45,19 @@ deps-test:
 deps-bare:
 	scripts/install-deps.sh bare
 
-# clang-format over every file, clang-tidy over the tool's own code.
-lint: deps-test build
+# clang-format over every file, clang-tidy over every file the build compiles.
+lint: lint-format lint-tidy
+
+lint-format: deps-test
 	scripts/lint.sh build format
-	scripts/lint.sh build tidy serial window app
 
-# clang-tidy over the tests and benches: slow, so a check of its own that CI runs after the tests.
-lint-tests: deps-test build
-	scripts/lint.sh build tidy tests bench
+lint-tidy: deps-test build
+	scripts/lint.sh build tidy serial window app tests bench
 
-test-asan:
-	cmake --preset asan
-	cmake --build --preset asan
+test-asan: deps-test build-asan
 	ctest --preset asan -j $(JOBS)
 
-fuzz:
-	cmake --preset fuzz
-	cmake --build --preset fuzz
+fuzz: deps-test build-fuzz
 	scripts/fuzz-settings.sh build-fuzz/tests/fuzz/settings_fuzzer
 
 bench: deps-test build

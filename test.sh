@@ -1,7 +1,7 @@
 #!/bin/sh
 # The second command on a fresh Debian 12: installs what the tests need, make among it, then builds
-# and runs every test.
+# and runs every test. Given a make target, such as test-main, it runs that one instead.
 set -eu
 cd "$(dirname "$0")"
 scripts/install-deps.sh test
-exec make test
+exec make "${1:-test}"

@@ -21,7 +21,9 @@ tidy)
     filter=${filter#|}
     # The files BUILD compiles, as its compilation database names them.
     sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$build/compile_commands.json" |
-        grep -E "^($filter)" | grep -v '/autogen/\|_autogen/' | sort -u >"$build/tidy-files"
+        grep -E "^($filter)" | grep -v '/autogen/\|_autogen/' | sort -u |
+        # The biggest first, so that no long one is left to run alone at the end.
+        xargs ls -S >"$build/tidy-files"
     [ -s "$build/tidy-files" ] || { echo "no files to check under: $*" >&2; exit 1; }
     headers=$(printf '%s' "$*" | sed 's/ /|/g')
     echo "clang-tidy over $(wc -l <"$build/tidy-files") files in: $*"
