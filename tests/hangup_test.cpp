@@ -80,6 +80,14 @@ protected:
         unplugFromSysfs(m_line.sysfsDir(), adapter);
     }
 
+    // Opens the port on the line, pulls the line out and waits until the port has let go of it.
+    void openThenUnplug(MSComm &port, const QString &settings = QStringLiteral("115200,n,8,1"))
+    {
+        ASSERT_TRUE(openWith(port, 1, settings));
+        m_line.unplug();
+        ASSERT_TRUE(waitForLine(port, false));
+    }
+
     static bool waitForLine(const MSComm &port, bool present)
     {
         return QTest::qWaitFor([&] { return port.absence().has_value() != present; }, 10000);
@@ -89,9 +97,7 @@ protected:
 TEST_F(HangUp, lineHangsUp_isClosedAtOnceStaysOpenAsSeenAndReopensWithTheSameSettings)
 {
     const auto port = makePort();
-    ASSERT_TRUE(openWith(*port, 1, "9600,n,8,2"));
-    m_line.unplug();
-    ASSERT_TRUE(waitForLine(*port, false));
+    ASSERT_NO_FATAL_FAILURE(openThenUnplug(*port, "9600,n,8,2"));
     EXPECT_FALSE(processHolds(m_line.slaveName())) << "the dead descriptor is closed";
     EXPECT_EQ(port->portOpen(), true) << "the port stays open until the user closes it";
     EXPECT_EQ(port->absence(), m_line.devicePath() + " is gone; the port opens it again when it returns");
@@ -132,9 +138,7 @@ TEST_F(HangUp, outputQueuedOnAFullLineWhenItHangsUp_isDroppedNotSentToTheReturni
 TEST_F(HangUp, reopenRefused_saysWhyAndIsTriedAgainAtTheDevicesNextChange)
 {
     const auto port = makePort();
-    ASSERT_TRUE(openWith(*port, 1, "115200,n,8,1"));
-    m_line.unplug();
-    ASSERT_TRUE(waitForLine(*port, false));
+    ASSERT_NO_FATAL_FAILURE(openThenUnplug(*port));
 
     const PtyLine replugged;
     auto holder = std::make_unique<PortHolder>(replugged.slaveName());
@@ -220,9 +224,7 @@ INSTANTIATE_TEST_SUITE_P(Returns, SameDevice,
 TEST_F(HangUp, deviceReturningByRename_isOpenedAgain)
 {
     const auto port = makePort();
-    ASSERT_TRUE(openWith(*port, 1, "115200,n,8,1"));
-    m_line.unplug();
-    ASSERT_TRUE(waitForLine(*port, false));
+    ASSERT_NO_FATAL_FAILURE(openThenUnplug(*port));
 
     const PtyLine replugged;
     const QByteArray aside = QFile::encodeName(QFileInfo(m_line.deviceDir()).path() + "/ttyUSB0.new");
@@ -236,9 +238,7 @@ TEST_F(HangUp, deviceReturningByRename_isOpenedAgain)
 TEST_F(HangUp, closedWhileAway_freesItsNumberAndStaysClosedWhenTheDeviceReturns)
 {
     const auto port = makePort();
-    ASSERT_TRUE(openWith(*port, 1, "115200,n,8,1"));
-    m_line.unplug();
-    ASSERT_TRUE(waitForLine(*port, false));
+    ASSERT_NO_FATAL_FAILURE(openThenUnplug(*port));
     ASSERT_TRUE(port->setPortOpen(false));
     EXPECT_EQ(port->absence(), std::nullopt);
 
