@@ -43,13 +43,15 @@ inline bool waitFor(const std::function<bool()> &condition, int milliseconds = 1
 }
 
 // An Xvfb server of the test's own, ended by its pid when the test ends. It never resets: a
-// server whose last client leaves resets, and refuses whoever connects meanwhile.
+// server whose last client leaves resets, and refuses whoever connects meanwhile. It takes no
+// lock file: every test's server is display :0 of the test's own network namespace, and the lock
+// files in the shared /tmp would refuse all but one.
 class Xvfb {
 public:
     Xvfb()
     {
-        m_process.start(QStringLiteral("Xvfb"),
-                        {"-displayfd", "1", "-noreset", "-screen", "0", "640x240x24", "-nolisten", "tcp"});
+        m_process.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-noreset", "-nolock", "-screen", "0",
+                                                 "640x240x24", "-nolisten", "tcp"});
         if (!m_process.waitForStarted())
             return;
         while (!m_process.canReadLine() && m_process.waitForReadyRead(10000)) {

@@ -8,8 +8,6 @@
 
 #include <csignal>
 
-#include <sys/stat.h>
-
 namespace {
 
 TEST_F(EndToEnd, opensSendsTheCommandAndClosesAsTheUserClicks)
@@ -141,17 +139,11 @@ INSTANTIATE_TEST_SUITE_P(Endings, EndToEndEnding,
                          [](const testing::TestParamInfo<Ending> &info) { return info.param.name; });
 
 // weston's headless backend with Xwayland: a Wayland session of the test's own, ended by its
-// pid. Xwayland starts once the first X11 client connects to the display weston names, in the
-// directory of X11 sockets, which weston does not make: a fresh system has none until the
-// first X server makes it.
+// pid. Xwayland starts once the first X11 client connects to the display weston names.
 class Weston {
 public:
     Weston()
     {
-        // As a system makes it: everyone may make sockets there, and remove only their own.
-        constexpr mode_t kSocketDirMode = 01777;
-        if (::mkdir("/tmp/.X11-unix", kSocketDirMode) == 0)
-            ::chmod("/tmp/.X11-unix", kSocketDirMode);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("XDG_RUNTIME_DIR", m_runtime.path());
         m_process.setProcessEnvironment(environment);
