@@ -13,7 +13,7 @@ run: deps-build
 # Everything: the main suite, the sanitizer suite, clang-format and clang-tidy, the fuzzer and a
 # short bench. The fuzzer keeps one core busy for its 60 s, so clang-tidy runs beside it.
 test: test-main
-	ctest --preset asan -j $(JOBS)
+	$(MAKE) --no-print-directory test-asan
 	$(MAKE) --no-print-directory -j 2 --output-sync=target lint fuzz
 	$(MAKE) --no-print-directory bench-short
 
