@@ -1,6 +1,6 @@
 #include "formmain.h"
 #include "iconafterfirstpaint.h"
-#include "linedrains.h"
+#include "outputline.h"
 #include "platformchoice.h"
 #include "quitonsignal.h"
 #include "translations.h"
@@ -38,6 +38,6 @@ int main(int argc, char *argv[])
     }
     // The window is gone at once; the process stays while a line still sends, within its bound.
     QApplication::processEvents();
-    linedrains::finishAll();
+    OutputLine::finishEveryLine();
     return status;
 }

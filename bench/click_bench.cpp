@@ -58,7 +58,7 @@ bool runUntil(Condition condition)
 
 struct Bench {
     PtyLine line;
-    FormMain window{PortResolver(line.deviceDir(), line.sysfsDir())};
+    FormMain window{SystemRoots{line.deviceDir(), line.sysfsDir()}};
     QPushButton *openCom = window.findChild<QPushButton *>(QStringLiteral("Cmd_openCom"));
     QPushButton *restore = window.findChild<QPushButton *>(QStringLiteral("Cmd_restore"));
     MSComm *port = window.findChild<MSComm *>(QStringLiteral("MSComm"));

@@ -31,6 +31,10 @@
         <source>Driver: %1</source>
         <translation>驱动程序：%1</translation>
     </message>
+    <message>
+        <source>no serial device</source>
+        <translation>没有串口设备</translation>
+    </message>
 </context>
 <context>
     <name>FormMain</name>
@@ -96,33 +100,6 @@
     <message>
         <source>stop bits must be 1 or 2</source>
         <translation>停止位必须是 1 或 2</translation>
-    </message>
-</context>
-<context>
-    <name>MSComm</name>
-    <message>
-        <source>the port is open already</source>
-        <translation>串口已经打开</translation>
-    </message>
-    <message>
-        <source>the port is not open</source>
-        <translation>串口未打开</translation>
-    </message>
-    <message>
-        <source>close the port before choosing another one</source>
-        <translation>请先关闭串口，再选择其他串口</translation>
-    </message>
-    <message>
-        <source>the receive threshold cannot be negative</source>
-        <translation>接收阈值不能为负数</translation>
-    </message>
-    <message>
-        <source>the port is not open; nothing was sent</source>
-        <translation>串口未打开；未发送任何内容</translation>
-    </message>
-    <message>
-        <source>%1: the line&apos;s settings could not be read back</source>
-        <translation>%1：无法读回线路的设置</translation>
     </message>
 </context>
 <context>
@@ -250,6 +227,30 @@
     <message>
         <source>%1 is back but could not be opened again (%2); the port tries again when it changes</source>
         <translation>%1 已回来，但无法再次打开（%2）；设备有变化时串口会再试</translation>
+    </message>
+    <message>
+        <source>the port is open already</source>
+        <translation>串口已经打开</translation>
+    </message>
+    <message>
+        <source>the port is not open</source>
+        <translation>串口未打开</translation>
+    </message>
+    <message>
+        <source>the port is not open; nothing was sent</source>
+        <translation>串口未打开；未发送任何内容</translation>
+    </message>
+    <message>
+        <source>close the port before choosing another one</source>
+        <translation>请先关闭串口，再选择其他串口</translation>
+    </message>
+    <message>
+        <source>the receive threshold cannot be negative</source>
+        <translation>接收阈值不能为负数</translation>
+    </message>
+    <message>
+        <source>%1: the line&apos;s settings could not be read back</source>
+        <translation>%1：无法读回线路的设置</translation>
     </message>
 </context>
 </TS>

@@ -50,7 +50,7 @@ Control *place(Control *control, const char *name, const QRect &geometry, const 
 
 } // namespace
 
-FormMain::FormMain(PortResolver resolver, QWidget *parent)
+FormMain::FormMain(SystemRoots roots, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
       Frame(place(new QGroupBox(QStringLiteral("Serial:"), this), "Frame", kFrameGeometry,
@@ -64,7 +64,7 @@ FormMain::FormMain(PortResolver resolver, QWidget *parent)
       Cmd_restore(place(new QPushButton(QStringLiteral("上电后3秒内点我"), this), "Cmd_restore",
                         kRestoreGeometry,
                         tr("Sends the restore command; click within 3 seconds of switching the device on"))),
-      m_comm(new MSComm(std::move(resolver), this))
+      m_comm(new MSComm(std::move(roots), this))
 {
     setObjectName(QStringLiteral("FormMain"));
     m_comm->setObjectName(QStringLiteral("MSComm"));
@@ -86,7 +86,7 @@ FormMain::FormMain(PortResolver resolver, QWidget *parent)
     connect(Cmd_restore, &QPushButton::clicked, this, &FormMain::Cmd_restore_Click);
     Cbo_com->setItemDelegate(new PortEntryDelegate(Cbo_com));
     connect(Cbo_com, &LockableComboBox::popupAboutToShow, this, &FormMain::refreshPortList);
-    connect(&m_comm->ports(), &PortMap::changed, this, &FormMain::refreshPortList);
+    connect(&m_comm->listing(), &PortListing::changed, this, &FormMain::refreshPortList);
     connect(Cbo_com, &QComboBox::currentIndexChanged, this, &FormMain::describeSelection);
     connect(m_comm, &MSComm::absenceChanged, this, &FormMain::describeSelection);
 
@@ -103,8 +103,10 @@ void FormMain::Form_Load()
     portlist::fill(*this);
 }
 
+// The list learns of what the click changed once the click is done, and not while its box is up.
 void FormMain::Cmd_openCom_Click()
 {
+    const PortMap::Deferral deferral = m_comm->listing().deferChanges();
     togglePort(*this, *m_comm);
 }
 
@@ -117,9 +119,9 @@ void FormMain::Cmd_restore_Click()
 // on the list follows them as they come and go, also while it is open.
 void FormMain::refreshPortList()
 {
-    const QList<portlist::Shown> shown = portlist::shownEntries(m_comm->ports().entries(Cbo_com->count()));
+    const QList<devicedescriptions::Entry> shown = m_comm->listing().entries();
     m_entryDetails.clear();
-    for (int position = 0; position < shown.size(); ++position) {
+    for (int position = 0; position < std::min<int>(shown.size(), Cbo_com->count()); ++position) {
         Cbo_com->setItemData(position, shown.at(position).description, PortEntryDelegate::kDescriptionRole);
         Cbo_com->setItemData(position, shown.at(position).tooltip, Qt::ToolTipRole);
         Cbo_com->setItemData(position, shown.at(position).tooltip, Qt::AccessibleDescriptionRole);

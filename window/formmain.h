@@ -1,6 +1,6 @@
 #pragma once
 
-#include "portresolver.h"
+#include "systemroots.h"
 #include "windowactions.h"
 
 #include <QWidget>
@@ -11,15 +11,17 @@ class QGroupBox;
 class QLineEdit;
 class QPushButton;
 
-// The tool's one window. It lays out the controls, owns the port object and hands its three
-// events to the serial logic; it makes no decision of its own.
+// The tool's one window. It lays out the controls, owns the port object and hands the clicks
+// on its two buttons to the serial logic. It shows what the port object tells: the devices
+// behind the entries, when the list pops up and as they change, and why an open port's line
+// is away. It makes no decision of its own.
 class FormMain final : public QWidget, private WindowActions {
     Q_OBJECT
 
 public:
     static constexpr QSize kClientSize{340, 79};
 
-    explicit FormMain(PortResolver resolver = PortResolver::system(), QWidget *parent = nullptr);
+    explicit FormMain(SystemRoots roots = {}, QWidget *parent = nullptr);
 
 private:
     static QString selectorDescription();

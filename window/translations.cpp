@@ -1,22 +1,59 @@
 #include "translations.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QLibraryInfo>
-#include <QLocale>
 
-Translations::Translations()
+namespace {
+
+const QString kResourceDir = QStringLiteral(":/i18n");
+const QString kToolPrefix = QStringLiteral("kestrow-restore_");
+const QString kEnglish = QStringLiteral("en");
+
+void install(QTranslator &translator, const QString &file, const QString &directory)
 {
-    // load() walks the locale's languages in order of preference, LANGUAGE first.
-    if (m_tool.load(QLocale(), QStringLiteral("kestrow-restore"), QStringLiteral("_"),
-                    QStringLiteral(":/i18n")))
-        QCoreApplication::installTranslator(&m_tool);
-    if (m_qt.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
-                  QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QCoreApplication::installTranslator(&m_qt);
+    if (translator.load(file, directory))
+        QCoreApplication::installTranslator(&translator);
+}
+
+} // namespace
+
+Translations::Translations(const QStringList &userLanguages)
+{
+    const QString language = choose(userLanguages, translated());
+    if (language == kEnglish)
+        return;
+    install(m_tool, kToolPrefix + language, kResourceDir);
+    const QString qtDir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    install(m_qtBase, QStringLiteral("qtbase_") + language, qtDir);
+    install(m_qtSerialPort, QStringLiteral("qtserialport_") + language, qtDir);
 }
 
 Translations::~Translations()
 {
-    QCoreApplication::removeTranslator(&m_qt);
+    QCoreApplication::removeTranslator(&m_qtSerialPort);
+    QCoreApplication::removeTranslator(&m_qtBase);
     QCoreApplication::removeTranslator(&m_tool);
+}
+
+// Not QTranslator's own walk through the languages: it skips English, which has no file, and
+// so would take the second choice for the tool while Qt takes the first.
+QString Translations::choose(const QStringList &userLanguages, const QStringList &translated)
+{
+    for (const QString &language : userLanguages) {
+        const QLocale locale(language);
+        if (locale.language() == QLocale::English)
+            return kEnglish;
+        if (translated.contains(locale.name()))
+            return locale.name();
+    }
+    return kEnglish;
+}
+
+QStringList Translations::translated()
+{
+    QStringList names;
+    for (const QString &file : QDir(kResourceDir).entryList({kToolPrefix + QStringLiteral("*.qm")}, QDir::Files))
+        names.append(file.sliced(kToolPrefix.size()).chopped(3));
+    return names;
 }

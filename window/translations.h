@@ -1,21 +1,30 @@
 #pragma once
 
+#include <QLocale>
+#include <QStringList>
 #include <QTranslator>
 
-// The tool's own texts and Qt's in the system's language, while it lives: Simplified Chinese
-// where the locale asks for it, English, the texts' own language, elsewhere. The window's
-// fixed captions are the same in every language.
+// The tool's own texts and Qt's in one language while it lives: the first of the user's
+// languages that the tool has, English, its texts' own, or one it has a translation for;
+// English when it has none of them. Qt's texts follow the same choice, so that a box never
+// mixes two languages. The window's fixed captions are the same in every language.
 class Translations {
 public:
-    Translations();
+    explicit Translations(const QStringList &userLanguages = QLocale().uiLanguages());
     ~Translations();
     Translations(const Translations &) = delete;
     Translations &operator=(const Translations &) = delete;
+
+    // The locale name ("zh_CN") of the first language the tool has, or "en".
+    static QString choose(const QStringList &userLanguages, const QStringList &translated);
+    // The locale names the tool has translations for.
+    static QStringList translated();
 
     // Whether the tool's texts are in another language than English.
     bool isTranslated() const { return !m_tool.isEmpty(); }
 
 private:
     QTranslator m_tool;
-    QTranslator m_qt;
+    QTranslator m_qtBase;
+    QTranslator m_qtSerialPort;
 };

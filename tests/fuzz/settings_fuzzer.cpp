@@ -2,6 +2,7 @@
 // with no blank but spaces and tabs, and a text it can write back and read again to the same
 // settings.
 #include "linesettings.h"
+#include "reasons.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -32,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
     const SettingsParse parse = parseSettings(text);
     if (!parse.settings) {
-        if (parse.refusal.isEmpty())
+        if (reasons::settingsRefusal(parse.refusal).isEmpty())
             std::abort();
         return 0;
     }

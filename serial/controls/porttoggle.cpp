@@ -1,0 +1,51 @@
+#include "porttoggle.h"
+
+#include "captions.h"
+#include "portlist.h"
+#include "steps.h"
+
+using steps::ignoreFailure;
+using steps::readOr;
+using steps::writeWhatWasRead;
+
+namespace {
+
+void showState(WindowActions &window, const QString &caption, BgrColour colour, bool locked)
+{
+    ignoreFailure(window.setOpenComCaption(caption));
+    ignoreFailure(window.setPortSelectorColour(colour));
+    ignoreFailure(window.setPortSelectorLocked(locked));
+}
+
+} // namespace
+
+void togglePort(WindowActions &window, PortProperties &port)
+{
+    // 1. A port that is open takes the closing path; a read that fails counts as closed.
+    if (readOr(port.portOpen(), false)) {
+        // 9. The close is not verified: the next click asks the port again.
+        ignoreFailure(port.setPortOpen(false));
+        showState(window, captions::kAfterClose, colours::kLightGreen, false);
+        return;
+    }
+
+    // 2. A selection that cannot be read leaves CommPort as it was.
+    writeWhatWasRead(window.selectedPortEntry(),
+                     [&](int position) { return port.setCommPort(portlist::portNumberFor(position)); });
+    // 3. Likewise the settings text.
+    writeWhatWasRead(window.settingsText(), [&](const QString &text) { return port.setSettings(text); });
+    // 4.
+    ignoreFailure(port.setInputMode(InputMode::Text));
+    // 5.
+    ignoreFailure(port.setRThreshold(1));
+    // 6.
+    ignoreFailure(port.setPortOpen(true));
+
+    // 7. Only this read judges the open.
+    if (!readOr(port.portOpen(), false)) {
+        ignoreFailure(window.showMessage(captions::kOpenFailed, port.lastError()));
+        return;
+    }
+    // 8.
+    showState(window, captions::kWhileOpen, colours::kLightRed, true);
+}

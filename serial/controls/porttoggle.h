@@ -1,0 +1,20 @@
+#pragma once
+
+#include "portproperties.h"
+#include "windowactions.h"
+
+// Opens the chosen port when it is closed and closes it when it is open, and shows the
+// outcome on the window. It keeps no state: the port is asked every time. It does not check
+// the settings text; the port does. A step that fails is ignored, and the next one runs.
+//
+// Its nine steps, numbered as in the code:
+//  1. Ask the port whether it is open; a read that fails counts as closed. Open: step 9.
+//  2. Set CommPort to the number of the selected entry.
+//  3. Set Settings to the settings text.
+//  4. Set InputMode to text.
+//  5. Set RThreshold to 1.
+//  6. Set PortOpen.
+//  7. Ask the port again. Not open: show "Open Com Err" with the port's reason, and stop.
+//  8. Show the open port: caption "OFF", the selector light red and locked.
+//  9. Close the port, and show it closed: caption "ON", the selector light green and unlocked.
+void togglePort(WindowActions &window, PortProperties &port);

@@ -1,0 +1,8 @@
+#include "restorecommand.h"
+
+#include "steps.h"
+
+void sendRestoreCommand(PortProperties &port)
+{
+    steps::ignoreFailure(port.setOutput(QString::fromLatin1(restore::kCommand)));
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "devicefacts.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// The words for a device, as the list, its tooltips and the reasons of a failed open show it.
+namespace devicedescriptions {
+
+// The quieter column beside "ComN": "ttyUSB0 · FT232R USB UART · FTDI", "ttyS0 · built-in port".
+QString summary(const DeviceFacts &facts);
+// The device in a few words: "built-in port", or its product, else its manufacturer.
+QString shortDescription(const DeviceFacts &facts);
+// Every fact, a line each, for a tooltip or an accessible description.
+QString details(const DeviceFacts &facts);
+// What stands for a number with no device behind it.
+QString noDevice();
+
+// What an entry of the list shows beside "ComN", and in its tooltip.
+struct Entry {
+    QString description;
+    QString tooltip;
+    bool operator==(const Entry &) const = default;
+};
+QList<Entry> entries(const QList<std::optional<DeviceFacts>> &devices);
+
+} // namespace devicedescriptions

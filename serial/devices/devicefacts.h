@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+// What the system knows of a serial device, from udev's properties and sysfs; the device is
+// never opened to learn it.
+struct DeviceFacts {
+    QString path;
+    QString manufacturer;
+    QString product;
+    QString serialNumber;
+    QString vendorId;
+    QString productId;
+    QString driver;
+    QStringList byId;
+    QStringList byPath;
+    // A ttyS with a UART behind it.
+    bool builtIn = false;
+};
+
+namespace devicefacts {
+
+// The facts in udev's properties of the device at the path: the device's own strings, decoded,
+// else the hardware database's names.
+DeviceFacts fromUdev(const QString &path, const QHash<QString, QString> &properties);
+// udev's "_ENC" form, in which "\x20" stands for a space.
+QString decodeUdevValue(const QString &value);
+
+} // namespace devicefacts

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "devicefactssource.h"
+#include "devicewatcher.h"
+#include "portnumbering.h"
+#include "systemroots.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <map>
+#include <memory>
+#include <optional>
+
+// Which device each port number stands for, for the life of the tool, following plug and
+// unplug. Nothing is read before the first question: the first popup of the list or the first
+// open. From then on the device directory is watched, and the map changes as devices come and go.
+//
+// Its signals never reach a caller halfway through its work: while a Deferral lives, device
+// events wait here, and what they change is told once, when the last Deferral ends. That holds
+// in a nested event loop too, as under a modal box, where a queued signal would be delivered.
+class PortMap final : public QObject {
+    Q_OBJECT
+
+public:
+    class [[nodiscard]] Deferral {
+    public:
+        explicit Deferral(PortMap &map);
+        ~Deferral();
+        Deferral(const Deferral &) = delete;
+        Deferral &operator=(const Deferral &) = delete;
+
+    private:
+        PortMap &m_map;
+    };
+
+    explicit PortMap(SystemRoots roots, std::unique_ptr<DeviceFactsSource> facts = nullptr,
+                     QObject *parent = nullptr);
+    ~PortMap() override;
+
+    PortMap(const PortMap &) = delete;
+    PortMap &operator=(const PortMap &) = delete;
+
+    const SystemRoots &roots() const { return m_roots; }
+
+    std::optional<QString> devicePath(int number);
+    // The facts of the device behind each number of the list, nothing where none is.
+    QList<std::optional<DeviceFacts>> entries();
+    // The open port's device keeps its number while it is away, and takes it along to a path
+    // it returns under; nothing once the port closes.
+    void hold(const std::optional<QString> &devicePath);
+
+signals:
+    // A number now stands for another device, or for none.
+    void changed();
+    // A device appeared, or its node changed.
+    void deviceArrived(const QString &devicePath);
+
+private:
+    enum class Tell { Change, Nothing };
+
+    void start(Tell first);
+    void rescan();
+    void onWatcherEvent(const std::optional<QString> &arrived);
+    void tellChange();
+    bool somethingWaits() const;
+    void deliverWaiting();
+
+    SystemRoots m_roots;
+    std::unique_ptr<DeviceFactsSource> m_facts;
+    PortNumbering m_numbering;
+    std::unique_ptr<DeviceWatcher> m_watcher;
+    int m_deferrals = 0;
+    bool m_rescanWaits = false;
+    bool m_changeWaits = false;
+    QStringList m_arrivalsWaiting;
+};

@@ -1,0 +1,184 @@
+#include "outputline.h"
+
+#include "ttycalls.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+#include <thread>
+#include <vector>
+#include <utility>
+
+using std::chrono::milliseconds;
+
+namespace {
+
+milliseconds remainingOf(const QDeadlineTimer &deadline)
+{
+    return std::max(milliseconds(deadline.remainingTime()), milliseconds(0));
+}
+
+// Every line of the process, open or draining. Never destroyed: lines that static objects
+// own go at exit, after the exit handler has finished them, and still find it.
+std::set<OutputLine *> &everyLine()
+{
+    static auto *lines = new std::set<OutputLine *>;
+    static const bool finishedAtExit = std::atexit(OutputLine::finishEveryLine) == 0;
+    Q_UNUSED(finishedAtExit);
+    return *lines;
+}
+
+} // namespace
+
+OutputLine::OutputLine(std::unique_ptr<QSerialPort> port, QString devicePath)
+    : m_port(std::move(port)), m_devicePath(std::move(devicePath)),
+      m_room(m_port->handle(), QSocketNotifier::Write), m_lineWatch(m_port->handle(), QSocketNotifier::Read)
+{
+    m_room.setEnabled(false);
+    m_step.setSingleShot(true);
+    connect(&m_room, &QSocketNotifier::activated, this, &OutputLine::handOver);
+    connect(&m_lineWatch, &QSocketNotifier::activated, this, &OutputLine::checkLine);
+    connect(&m_step, &QTimer::timeout, this, &OutputLine::onStep);
+    everyLine().insert(this);
+}
+
+// A line is never closed with output silently dropped, not even by its owner's end.
+OutputLine::~OutputLine()
+{
+    finishNow();
+    everyLine().erase(this);
+}
+
+void OutputLine::finishEveryLine()
+{
+    const std::set<OutputLine *> &lines = everyLine();
+    for (OutputLine *line : std::vector<OutputLine *>(lines.begin(), lines.end()))
+        line->finishNow();
+}
+
+void OutputLine::send(const QByteArray &bytes)
+{
+    if (m_phase != Phase::Open)
+        return;
+    m_queue += bytes;
+    handOver();
+}
+
+void OutputLine::finish()
+{
+    if (m_phase != Phase::Open)
+        return;
+    m_phase = Phase::HandingOver;
+    m_deadline.setRemainingTime(kHandOverBound);
+    m_step.start(kHandOverBound);
+    handOver();
+}
+
+void OutputLine::finishNow()
+{
+    if (m_phase == Phase::Open)
+        finish();
+    while (m_phase == Phase::HandingOver && ttycalls::waitForRoom(m_port->handle(), remainingOf(m_deadline)))
+        handOver();
+    if (m_phase == Phase::HandingOver)
+        onStep();
+    while (m_phase == Phase::Draining) {
+        std::this_thread::sleep_for(m_step.remainingTimeAsDuration());
+        checkDrained();
+    }
+}
+
+// Writes what the kernel takes now; the notifier asks for the rest once the line has room.
+void OutputLine::handOver()
+{
+    while (!m_queue.isEmpty()) {
+        const ttycalls::WriteResult result = ttycalls::writeSome(m_port->handle(), m_queue);
+        if (result.lineGone) {
+            lineGone();
+            return;
+        }
+        if (result.taken == 0)
+            break;
+        m_queue.remove(0, result.taken);
+    }
+    m_room.setEnabled(!m_queue.isEmpty());
+    if (m_queue.isEmpty() && m_phase == Phase::HandingOver)
+        startDraining();
+}
+
+void OutputLine::onStep()
+{
+    if (m_phase == Phase::Draining) {
+        checkDrained();
+        return;
+    }
+    // The bound passed with output the line never took: it is dropped, and what the kernel
+    // holds still drains.
+    m_queue.clear();
+    m_room.setEnabled(false);
+    startDraining();
+}
+
+void OutputLine::checkLine()
+{
+    if (ttycalls::hasHungUp(m_port->handle()))
+        lineGone();
+    else
+        ttycalls::discardInput(m_port->handle());
+}
+
+// Closing restores the line's old settings, so what the kernel still holds would leave at the
+// old baud rate. The kernel's queue is looked at once each time it should have left.
+void OutputLine::startDraining()
+{
+    m_phase = Phase::Draining;
+    const std::optional<int> queued = ttycalls::queuedOutputBytes(m_port->handle());
+    if (!queued || *queued == 0) {
+        close(queued);
+        return;
+    }
+    m_deadline.setRemainingTime(2 * wireTime(*queued) + kDrainMargin);
+    m_step.start(wireTime(*queued));
+}
+
+void OutputLine::checkDrained()
+{
+    const std::optional<int> queued = ttycalls::queuedOutputBytes(m_port->handle());
+    if (!queued || *queued == 0 || m_deadline.hasExpired()) {
+        close(queued);
+        return;
+    }
+    m_step.start(std::min(wireTime(*queued), remainingOf(m_deadline)));
+}
+
+void OutputLine::close(std::optional<int> kernelQueue)
+{
+    // With the queue empty, the drain only waits for the transmitter itself.
+    if (kernelQueue == 0)
+        ttycalls::drainTransmitter(m_port->handle());
+    closePort();
+}
+
+void OutputLine::lineGone()
+{
+    m_queue.clear();
+    closePort();
+    emit hungUp();
+}
+
+void OutputLine::closePort()
+{
+    m_step.stop();
+    m_room.setEnabled(false);
+    m_lineWatch.setEnabled(false);
+    m_port->close();
+    m_phase = Phase::Closed;
+}
+
+milliseconds OutputLine::wireTime(int bytes) const
+{
+    constexpr qint64 kBitsPerFrame = 12;
+    const qint64 baud = std::max<qint64>(m_port->baudRate(), 1);
+    // Rounded up, so that a short queue is looked at once it has left, not before.
+    return milliseconds(std::max<qint64>((bytes * kBitsPerFrame * 1000 + baud - 1) / baud, 1));
+}

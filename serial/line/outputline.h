@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QObject>
+#include <QSerialPort>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+// An open line and the output queued for it. Bytes go to the kernel as fast as the line takes
+// them and never keep the caller waiting; the rest waits here, in order. A hang-up drops the
+// queue and closes the line at once: a kept descriptor would hold the device's name, and a
+// returning adapter would come back under another one.
+class OutputLine final : public QObject {
+    Q_OBJECT
+
+public:
+    // Handing the queue to the kernel may take this long at the close; the kernel's own queue
+    // then gets twice its time on the wire, and a margin.
+    static constexpr std::chrono::milliseconds kHandOverBound{1000};
+    static constexpr std::chrono::milliseconds kDrainMargin{250};
+
+    // Takes a port that is open on the device.
+    OutputLine(std::unique_ptr<QSerialPort> port, QString devicePath);
+    ~OutputLine() override;
+
+    OutputLine(const OutputLine &) = delete;
+    OutputLine &operator=(const OutputLine &) = delete;
+
+    const QSerialPort &port() const { return *m_port; }
+    const QString &devicePath() const { return m_devicePath; }
+    qint64 bytesToWrite() const { return m_queue.size(); }
+    bool isClosed() const { return m_phase == Phase::Closed; }
+    // Whether the line takes no more output and only drains before it closes.
+    bool isFinishing() const { return m_phase == Phase::HandingOver || m_phase == Phase::Draining; }
+
+    void send(const QByteArray &bytes);
+    // Closes once everything queued is on the wire or its bound has passed, in the event loop.
+    void finish();
+    // The same, waiting here; for the end of the program.
+    void finishNow();
+    // Sends what every line of the process holds, within its bound, and closes it, for the end
+    // of the program. That end is also reached through exit() alone, as when the display
+    // connection breaks: every line is then finished as on a signal.
+    static void finishEveryLine();
+
+signals:
+    // The line hung up and is closed; what was queued is dropped.
+    void hungUp();
+
+private:
+    enum class Phase { Open, HandingOver, Draining, Closed };
+
+    void handOver();
+    void onStep();
+    void checkLine();
+    void startDraining();
+    void checkDrained();
+    // What the kernel still held for the line, when it could tell.
+    void close(std::optional<int> kernelQueue);
+    void lineGone();
+    void closePort();
+    std::chrono::milliseconds wireTime(int bytes) const;
+
+    std::unique_ptr<QSerialPort> m_port;
+    QString m_devicePath;
+    QByteArray m_queue;
+    QSocketNotifier m_room;
+    QSocketNotifier m_lineWatch;
+    QTimer m_step;
+    QDeadlineTimer m_deadline;
+    Phase m_phase = Phase::Open;
+};

@@ -1,0 +1,228 @@
+#include "reasons.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+// The contexts the reasons are translated in; the settings' own keep theirs.
+struct OpenReasons {
+    Q_DECLARE_TR_FUNCTIONS(OpenReasons)
+};
+struct SettingsTexts {
+    Q_DECLARE_TR_FUNCTIONS(LineSettings)
+};
+
+QString parityName(QSerialPort::Parity parity)
+{
+    switch (parity) {
+    case QSerialPort::EvenParity: return OpenReasons::tr("even");
+    case QSerialPort::OddParity: return OpenReasons::tr("odd");
+    case QSerialPort::MarkParity: return OpenReasons::tr("mark");
+    case QSerialPort::SpaceParity: return OpenReasons::tr("space");
+    default: return OpenReasons::tr("no");
+    }
+}
+
+// The parts of `frame` in which it differs from `other`, as in "7 data bits with odd parity".
+QString describeWhereItDiffers(const LineSettings &frame, const LineSettings &other, bool rateDiffers)
+{
+    QStringList parts;
+    if (rateDiffers)
+        parts.append(OpenReasons::tr("%1 baud").arg(frame.baudRate));
+    if (frame.dataBits != other.dataBits || frame.parity != other.parity) {
+        const int dataBits = frame.dataBits;
+        parts.append(
+            frame.parity == QSerialPort::NoParity
+                ? OpenReasons::tr("%1 data bits, no parity").arg(dataBits)
+                : OpenReasons::tr("%1 data bits with %2 parity").arg(dataBits).arg(parityName(frame.parity)));
+    }
+    if (frame.stopBits != other.stopBits)
+        parts.append(frame.stopBits == QSerialPort::TwoStop ? OpenReasons::tr("2 stop bits")
+                                                            : OpenReasons::tr("1 stop bit"));
+    return parts.join(QStringLiteral(", "));
+}
+
+QString lockedWithoutUser(const QString &devicePath, const QString &lockFile, const QString &why)
+{
+    return OpenReasons::tr("%1 is locked by %2, %3; remove that file if no program uses the line")
+        .arg(devicePath, lockFile, why);
+}
+
+QString inUseBy(const QString &devicePath, qint64 pid, const QString &name)
+{
+    if (name.isEmpty())
+        return OpenReasons::tr("%1 is in use by process %2").arg(devicePath).arg(pid);
+    // It probes every new modem-like device for longer than the device's three seconds.
+    if (name == u"ModemManager")
+        return OpenReasons::tr(
+                   "%1 is in use by ModemManager (pid %2), which probes new devices for several "
+                   "seconds: wait and try again, or stop it with `sudo systemctl stop ModemManager`")
+            .arg(devicePath)
+            .arg(pid);
+    return OpenReasons::tr("%1 is in use by %2 (pid %3)").arg(devicePath, name).arg(pid);
+}
+
+} // namespace
+
+QString reasons::openAlready()
+{
+    return OpenReasons::tr("the port is open already");
+}
+
+QString reasons::notOpen()
+{
+    return OpenReasons::tr("the port is not open");
+}
+
+QString reasons::notOpenNothingSent()
+{
+    return OpenReasons::tr("the port is not open; nothing was sent");
+}
+
+QString reasons::closeBeforeChoosing()
+{
+    return OpenReasons::tr("close the port before choosing another one");
+}
+
+QString reasons::negativeThreshold()
+{
+    return OpenReasons::tr("the receive threshold cannot be negative");
+}
+
+QString reasons::noSuchPort(qint16 portNumber)
+{
+    return OpenReasons::tr("Com%1: there is no such port").arg(portNumber);
+}
+
+QString reasons::noSerialDevice(const QString &where, const QStringList &present)
+{
+    QString reason = OpenReasons::tr("%1: no serial device").arg(where);
+    if (present.isEmpty())
+        return reason;
+    return reason + QStringLiteral(" — ") + present.join(QStringLiteral(", "));
+}
+
+QString reasons::portIs(int number, const QString &devicePath, const QString &description)
+{
+    const QString is = OpenReasons::tr("Com%1 is %2").arg(number).arg(devicePath);
+    return description.isEmpty() ? is : QStringLiteral("%1 (%2)").arg(is, description);
+}
+
+QString reasons::noSerialDeviceBrltty(const QString &where)
+{
+    return OpenReasons::tr(
+               "%1: no serial device; brltty, the braille display service, has taken a USB device, "
+               "which may be the adapter: if you use no braille display, remove it with "
+               "`sudo apt remove brltty`, then plug the adapter in again")
+        .arg(where);
+}
+
+QString reasons::lineCannotCarry(const LineSettings &typed, const LineSettings &applied)
+{
+    const bool rateDiffers = !carriesTypedRate(typed.baudRate, applied.baudRate);
+    return OpenReasons::tr("the line cannot carry %1 (it set %2)")
+        .arg(describeWhereItDiffers(typed, applied, rateDiffers),
+             describeWhereItDiffers(applied, typed, rateDiffers));
+}
+
+QString reasons::settingsRefusal(const SettingsRefusal &refusal)
+{
+    using Field = SettingsRefusal::Field;
+    switch (refusal.field) {
+    case Field::InvisibleCharacter: {
+        const QString codePoint =
+            QStringLiteral("U+%1").arg(uint(refusal.character), 4, 16, QLatin1Char('0')).toUpper();
+        return refusal.before.isEmpty()
+                   ? SettingsTexts::tr("there is an invisible character, %1, at the start; delete it").arg(codePoint)
+                   : SettingsTexts::tr("there is an invisible character, %1, after \"%2\"; delete it")
+                         .arg(codePoint, refusal.before);
+    }
+    case Field::Separators: return SettingsTexts::tr("fields are separated by commas, as in 115200,n,8,1");
+    case Field::FieldCount:
+        return SettingsTexts::tr("it needs four fields, baud,parity,data,stop, as in 115200,n,8,1");
+    case Field::BaudRate: return SettingsTexts::tr("the baud rate must be a whole number from 50 to 4000000");
+    case Field::Parity: return SettingsTexts::tr("parity must be n, e, o, m or s");
+    case Field::DataBits: return SettingsTexts::tr("data bits must be 5, 6, 7 or 8");
+    case Field::HalfStopBit: return SettingsTexts::tr("1.5 stop bits cannot be set on Linux; use 1 or 2");
+    case Field::StopBits: return SettingsTexts::tr("stop bits must be 1 or 2");
+    }
+    return SettingsTexts::tr("stop bits must be 1 or 2");
+}
+
+QString reasons::settingsRefused(const SettingsRefusal &refusal)
+{
+    return OpenReasons::tr("settings refused: %1").arg(settingsRefusal(refusal));
+}
+
+QString reasons::settingsNotReadBack(const QString &devicePath)
+{
+    return OpenReasons::tr("%1: the line's settings could not be read back").arg(devicePath);
+}
+
+QString reasons::otherOpenError(const QString &devicePath, const QString &qtError)
+{
+    return QStringLiteral("%1: %2").arg(devicePath, qtError);
+}
+
+QString reasons::heldBy(const QString &devicePath, const lineholders::Holder &holder)
+{
+    using Kind = lineholders::Holder::Kind;
+    switch (holder.kind) {
+    case Kind::Process: return inUseBy(devicePath, holder.pid, holder.name);
+    case Kind::UnseenProgram: return inUseByAnotherProgram(devicePath);
+    case Kind::LockUnreadable:
+        return lockedWithoutUser(devicePath, holder.lockFile, OpenReasons::tr("which this user cannot read"));
+    case Kind::LockNamesNoProcess:
+        return lockedWithoutUser(devicePath, holder.lockFile, OpenReasons::tr("which names no process"));
+    case Kind::LockOfUnrelatedProcess:
+        return lockedWithoutUser(devicePath, holder.lockFile,
+                                 OpenReasons::tr("whose process %1 (%2) does not use it")
+                                     .arg(holder.pid)
+                                     .arg(holder.name.isEmpty() ? QStringLiteral("?") : holder.name));
+    }
+    return inUseByAnotherProgram(devicePath);
+}
+
+QString reasons::inUseByAnotherProgram(const QString &devicePath)
+{
+    return OpenReasons::tr("%1 is in use by another program").arg(devicePath);
+}
+
+QString reasons::permissionDenied(const QString &devicePath, const systemlookups::NodeGroup &group)
+{
+    if (group.processHasIt)
+        return OpenReasons::tr("permission denied: %1 does not let its group %2 write to it")
+            .arg(devicePath, group.name);
+    if (group.userIsMember && !group.processHasIt)
+        return OpenReasons::tr(
+                   "permission denied: %1 belongs to group %2, which you have joined, but this login "
+                   "started before that: log out and in again")
+            .arg(devicePath, group.name);
+    return OpenReasons::tr("permission denied: %1 belongs to group %2; join it with "
+                           "`sudo usermod -aG %2 $USER`, then log out and in")
+        .arg(devicePath, group.name);
+}
+
+QString reasons::stillSending(const QString &devicePath)
+{
+    return OpenReasons::tr(
+               "still sending to %1 what was written before it was closed; try again once it is out")
+        .arg(devicePath);
+}
+
+QString reasons::deviceGone(const QString &devicePath)
+{
+    return OpenReasons::tr("%1 is gone; the port opens it again when it returns").arg(devicePath);
+}
+
+QString reasons::deviceGoneNothingSent(const QString &devicePath)
+{
+    return OpenReasons::tr("%1 is gone; nothing was sent").arg(devicePath);
+}
+
+QString reasons::deviceBackNotOpen(const QString &devicePath, const QString &refusal)
+{
+    return OpenReasons::tr(
+               "%1 is back but could not be opened again (%2); the port tries again when it changes")
+        .arg(devicePath, refusal);
+}

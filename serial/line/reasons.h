@@ -1,0 +1,52 @@
+#pragma once
+
+#include "lineholders.h"
+#include "linesettings.h"
+#include "systemlookups.h"
+
+#include <QString>
+#include <QStringList>
+
+// Every text the port object gives the user: why a property could not be set, the lines under
+// "Open Com Err" that say why a port did not open, each naming what the user can do about it,
+// and why an open port has no line for now.
+namespace reasons {
+
+// Properties set at the wrong time, or to a value that cannot be.
+QString openAlready();
+QString notOpen();
+QString notOpenNothingSent();
+QString closeBeforeChoosing();
+QString negativeThreshold();
+
+QString noSuchPort(qint16 portNumber);
+// What is there instead, a "ComN is …" each, follows the reason.
+QString noSerialDevice(const QString &where, const QStringList &present = {});
+// "Com1 is /dev/ttyS0 (built-in port)", without the parentheses when nothing is known.
+QString portIs(int number, const QString &devicePath, const QString &description);
+// No device, while brltty holds a USB device that may be the adapter.
+QString noSerialDeviceBrltty(const QString &where);
+
+// Why the settings text was refused, and the same under "Open Com Err".
+QString settingsRefusal(const SettingsRefusal &refusal);
+QString settingsRefused(const SettingsRefusal &refusal);
+// The driver set another frame than the one typed: names what differs, as typed and as set.
+QString lineCannotCarry(const LineSettings &typed, const LineSettings &applied);
+QString settingsNotReadBack(const QString &devicePath);
+
+QString heldBy(const QString &devicePath, const lineholders::Holder &holder);
+// A holder the tool cannot see, such as another user's process.
+QString inUseByAnotherProgram(const QString &devicePath);
+QString permissionDenied(const QString &devicePath, const systemlookups::NodeGroup &group);
+// Qt's own words, for an error the tool knows nothing more of.
+QString otherOpenError(const QString &devicePath, const QString &qtError);
+// This process still sends to the device the output of the port's last open.
+QString stillSending(const QString &devicePath);
+
+// The device of an open port went away, and is waited for.
+QString deviceGone(const QString &devicePath);
+QString deviceGoneNothingSent(const QString &devicePath);
+// It is back, and opening it again was refused for the reason given.
+QString deviceBackNotOpen(const QString &devicePath, const QString &refusal);
+
+} // namespace reasons

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// What the system tells of a device node, its group and the processes, for the owner check and
+// the reasons of a refused open. None of them opens a device.
+namespace systemlookups {
+
+// Whether the calling user lacks write permission on the device node itself, as opposed to
+// the line being busy or locked.
+bool writePermissionDenied(const QString &devicePath);
+
+// What the node behind a path, links followed, is: the file system and inode that /proc/locks
+// names it by, and the device it stands for.
+struct Node {
+    unsigned fileSystemMajor = 0;
+    unsigned fileSystemMinor = 0;
+    quint64 inode = 0;
+    quint64 device = 0;
+    bool isCharacterDevice = false;
+};
+std::optional<Node> nodeAt(const QString &path);
+
+// Whether a process of that id exists, whoever it belongs to.
+bool processExists(qint64 pid);
+
+// The ids of the running processes.
+QList<qint64> processIds();
+
+// Whether the process has the node open, or the device it stands for; nothing when this user
+// may not see the process's descriptors.
+std::optional<bool> processHasOpen(qint64 pid, const Node &node);
+
+// The group that owns a node, and where the calling user stands with it.
+struct NodeGroup {
+    QString name;
+    // In the group database, as a new login would be.
+    bool userIsMember = false;
+    // In the groups of this process, that is of the login it was started from.
+    bool processHasIt = false;
+};
+std::optional<NodeGroup> groupOf(const QString &path);
+
+// The name a process gives itself, empty when it cannot be read.
+QString processName(qint64 pid);
+
+} // namespace systemlookups

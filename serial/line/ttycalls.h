@@ -1,0 +1,46 @@
+#pragma once
+
+#include "linesettings.h"
+
+#include <QByteArrayView>
+
+#include <chrono>
+#include <optional>
+
+// The Linux calls the line makes on its open descriptor beside Qt's own, kept in one place so
+// that the line reads as plain Qt.
+namespace ttycalls {
+
+// How many bytes the kernel still holds for the line, or nothing when it cannot tell.
+std::optional<int> queuedOutputBytes(int descriptor);
+
+// Waits until the transmitter has sent the last byte handed to the kernel.
+void drainTransmitter(int descriptor);
+
+// What one write of queued output came to: the bytes the kernel took, none when the line takes
+// no more for now, and whether the line is gone.
+struct WriteResult {
+    qint64 taken = 0;
+    bool lineGone = false;
+};
+WriteResult writeSome(int descriptor, QByteArrayView bytes);
+
+// Waits until the line takes more output, or the time has passed; false when it has not.
+bool waitForRoom(int descriptor, std::chrono::milliseconds timeout);
+
+// Whether the line has hung up: the adapter was pulled, or the far end of a pty closed.
+bool hasHungUp(int descriptor);
+
+// Drops what the line received. The tool reads nothing, and unread input would keep waking the
+// watch for a hang-up.
+void discardInput(int descriptor);
+
+// The frame the driver really set on an open line, rate included, as it reports it; Qt never
+// reads it back.
+std::optional<LineSettings> appliedFrame(int descriptor);
+
+// Takes an exclusive flock on an open line without waiting, as programs that lock lines that
+// way expect; false when another holds one.
+bool lockExclusively(int descriptor);
+
+} // namespace ttycalls

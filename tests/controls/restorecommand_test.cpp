@@ -1,0 +1,17 @@
+#include "fakes.h"
+#include "restorecommand.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(SendRestoreCommand, writesTheCommandOnceAClick)
+{
+    FakePort port;
+    port.open = true;
+    sendRestoreCommand(port);
+    sendRestoreCommand(port);
+    EXPECT_EQ(port.output, QStringList({"kestrow:RSTOR", "kestrow:RSTOR"}));
+}
+
+} // namespace

@@ -1,0 +1,57 @@
+#!/bin/sh
+# Builds the Debian package, checks its fields and files, unpacks it into a scratch root and
+# runs the unpacked executable under an Xvfb of its own until its window shows.
+set -eu
+build=$1
+scratch=$(mktemp -d)
+. "$(dirname "$0")/../../scripts/xvfb-lib.sh"
+XVFB_PID=""
+app=""
+trap 'stop_pids "$app" "$XVFB_PID"; rm -rf "$scratch"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
+    { cat "$scratch/cpack.log"; fail "cpack failed"; }
+deb=$(ls "$scratch"/out/*.deb)
+
+dpkg-deb -f "$deb" Depends | grep -q 'libqt6widgets6' || fail "Depends lacks the Qt libraries"
+dpkg-deb -f "$deb" Depends | grep -q 'libqt6serialport6' || fail "Depends lacks Qt Serial Port"
+dpkg-deb -f "$deb" Depends | grep -q 'fonts-wqy-microhei | fonts-noto-cjk' || fail "Depends names no CJK font"
+dpkg-deb -f "$deb" Depends | grep -q 'qt6-translations-l10n' || fail "Depends lacks Qt's own translations"
+dpkg-deb -f "$deb" Description | grep -q 'dialout' || fail "the description does not tell about dialout"
+
+dpkg -x "$deb" "$scratch/root"
+for file in usr/bin/kestrow-restore \
+    usr/share/applications/org.kestrowrestore.KestrowRestore.desktop \
+    usr/share/metainfo/org.kestrowrestore.KestrowRestore.metainfo.xml \
+    usr/share/icons/hicolor/scalable/apps/org.kestrowrestore.KestrowRestore.svg \
+    usr/share/man/man1/kestrow-restore.1.gz \
+    usr/share/doc/kestrow-restore/copyright \
+    usr/share/doc/kestrow-restore/changelog.gz; do
+    [ -e "$scratch/root/$file" ] || fail "the package lacks $file"
+done
+
+version=$(dpkg-deb -f "$deb" Version)
+newest=$(zcat "$scratch/root/usr/share/doc/kestrow-restore/changelog.gz" | head -n 1)
+[ "$newest" = "kestrow-restore ($version) unstable; urgency=medium" ] ||
+    fail "the changelog's newest entry is not version $version: $newest"
+
+# The menu entry and the software centre's text speak both languages; the name is the title.
+entry="$scratch/root/usr/share/applications/org.kestrowrestore.KestrowRestore.desktop"
+for key in 'GenericName\[zh_CN\]' 'Comment\[zh_CN\]' 'Keywords\[zh_CN\]'; do
+    grep -q "^$key=" "$entry" || fail "the desktop entry has no $key"
+done
+! grep -q '^Name\[' "$entry" || fail "the desktop entry translates its name, the design's title"
+grep -q '<summary xml:lang="zh_CN">' "$scratch/root/usr/share/metainfo/org.kestrowrestore.KestrowRestore.metainfo.xml" ||
+    fail "the AppStream metadata has no Chinese summary"
+
+# Debian's own check of the package: no error and no warning; what it only notes is shown.
+command -v lintian >/dev/null 2>&1 || fail "lintian is not installed"
+lintian --tag-display-limit 0 -I "$deb" >"$scratch/lintian.log" 2>/dev/null || true
+grep '^I:' "$scratch/lintian.log" || true
+! grep -E '^[EW]:' "$scratch/lintian.log" || fail "lintian reports errors or warnings"
+
+start_xvfb || fail "Xvfb did not start"
+"$scratch/root/usr/bin/kestrow-restore" 2>/dev/null &
+app=$!
+timeout 60 xdotool search --sync --name "KestrowII" >/dev/null || fail "the unpacked tool showed no window"

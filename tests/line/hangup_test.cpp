@@ -1,0 +1,259 @@
+#include "mscomm_fixture.h"
+#include "portholder.h"
+#include "qtprinting.h"
+#include "restorecommand.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace {
+
+// Whether this process still has a descriptor on the node, even a deleted one.
+bool processHolds(const QString &node)
+{
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    const QStringList entries = descriptors.entryList(QDir::System | QDir::NoDotAndDotDot);
+    return std::any_of(entries.begin(), entries.end(), [&](const QString &entry) {
+        return QFile::symLinkTarget(descriptors.filePath(entry)).startsWith(node);
+    });
+}
+
+// A USB serial adapter as sysfs shows it: the tty's device below an interface of a USB device
+// that has a vendor, a product and perhaps a serial number. An adapter with two ports has one
+// interface for each.
+struct Adapter {
+    const char *name;
+    const char *usbPort;
+    const char *serial;
+    int interface = 0;
+};
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content + '\n');
+}
+
+void plugIntoSysfs(const QString &sysfs, const Adapter &adapter)
+{
+    if (QByteArray(adapter.usbPort).isEmpty())
+        return;
+    const QString usbDevice = sysfs + QStringLiteral("/devices/usb1/") + adapter.usbPort;
+    const QString interface =
+        usbDevice + u'/' + adapter.usbPort + QStringLiteral(":1.%1").arg(adapter.interface);
+    const QString port = interface + u'/' + adapter.name;
+    ASSERT_TRUE(QDir().mkpath(port));
+    writeFile(usbDevice + "/idVendor", "0403");
+    writeFile(usbDevice + "/idProduct", "6001");
+    if (!QByteArray(adapter.serial).isEmpty())
+        writeFile(usbDevice + "/serial", adapter.serial);
+    writeFile(interface + "/bInterfaceNumber", QByteArray::number(adapter.interface).rightJustified(2, '0'));
+    const QString classEntry = sysfs + QStringLiteral("/class/tty/") + adapter.name;
+    ASSERT_TRUE(QDir().mkpath(classEntry));
+    ASSERT_TRUE(QFile::link(port, classEntry + QStringLiteral("/device")));
+}
+
+void unplugFromSysfs(const QString &sysfs, const Adapter &adapter)
+{
+    QDir(sysfs + QStringLiteral("/class/tty/") + adapter.name).removeRecursively();
+    QDir(sysfs + QStringLiteral("/devices/usb1/") + adapter.usbPort).removeRecursively();
+}
+
+class HangUp : public MSCommOnPty {
+protected:
+    // Plugs a new pty in as the adapter: sysfs first, then the node, as the kernel does.
+    void plugIn(const PtyLine &pty, const Adapter &adapter) const
+    {
+        plugIntoSysfs(m_line.sysfsDir(), adapter);
+        ASSERT_TRUE(QFile::link(pty.slaveName(), m_line.deviceDir() + u'/' + adapter.name));
+    }
+
+    // Pulls the adapter out again: the line hangs up, then its node and sysfs entry go.
+    void unplug(PtyLine &pty, const Adapter &adapter) const
+    {
+        pty.unplug();
+        ASSERT_TRUE(QFile::remove(m_line.deviceDir() + u'/' + adapter.name));
+        unplugFromSysfs(m_line.sysfsDir(), adapter);
+    }
+
+    // Opens the port on the line, pulls the line out and waits until the port has let go of it.
+    void openThenUnplug(MSComm &port, const QString &settings = QStringLiteral("115200,n,8,1"))
+    {
+        ASSERT_TRUE(openWith(port, 1, settings));
+        m_line.unplug();
+        ASSERT_TRUE(waitForLine(port, false));
+    }
+
+    static bool waitForLine(const MSComm &port, bool present)
+    {
+        return QTest::qWaitFor([&] { return port.absence().has_value() != present; }, 10000);
+    }
+};
+
+TEST_F(HangUp, lineHangsUp_isClosedAtOnceStaysOpenAsSeenAndReopensWithTheSameSettings)
+{
+    const auto port = makePort();
+    ASSERT_NO_FATAL_FAILURE(openThenUnplug(*port, "9600,n,8,2"));
+    EXPECT_FALSE(processHolds(m_line.slaveName())) << "the dead descriptor is closed";
+    EXPECT_EQ(port->portOpen(), true) << "the port stays open until the user closes it";
+    EXPECT_EQ(port->absence(), m_line.devicePath() + " is gone; the port opens it again when it returns");
+    EXPECT_FALSE(port->setOutput("kestrow:RSTOR"));
+    EXPECT_EQ(port->lastError(), m_line.devicePath() + " is gone; nothing was sent");
+
+    const PtyLine replugged;
+    plugIn(replugged, {"ttyUSB0", "", ""});
+    ASSERT_TRUE(waitForLine(*port, true));
+    const termios line = replugged.lineTermios();
+    EXPECT_EQ(cfgetospeed(&line), speed_t(B9600));
+    EXPECT_NE(line.c_cflag & CSTOPB, 0U);
+    sendRestoreCommand(*port);
+    EXPECT_EQ(replugged.read(kCommand.size() + 1, std::chrono::milliseconds(500)), kCommand)
+        << "the command alone: nothing from before the hang-up, nothing from while it was away";
+}
+
+TEST_F(HangUp, outputQueuedOnAFullLineWhenItHangsUp_isDroppedNotSentToTheReturningDevice)
+{
+    auto filler = std::make_unique<LineFiller>(m_line.slaveName());
+    const auto port = makePort();
+    ASSERT_TRUE(openWith(*port, 1, "115200,n,8,1"));
+    ASSERT_FALSE(filler->fill().isEmpty());
+    sendRestoreCommand(*port);
+    m_line.unplug();
+    ASSERT_TRUE(waitForLine(*port, false));
+    filler.reset();
+
+    const PtyLine replugged;
+    plugIn(replugged, {"ttyUSB0", "", ""});
+    ASSERT_TRUE(waitForLine(*port, true));
+    sendRestoreCommand(*port);
+    EXPECT_EQ(replugged.read(kCommand.size() + 1, std::chrono::milliseconds(500)), kCommand);
+}
+
+// A device held by another program when it returns is tried again at its next change, here
+// the change of its node's times that stands in for udev setting its group and mode.
+TEST_F(HangUp, reopenRefused_saysWhyAndIsTriedAgainAtTheDevicesNextChange)
+{
+    const auto port = makePort();
+    ASSERT_NO_FATAL_FAILURE(openThenUnplug(*port));
+
+    const PtyLine replugged;
+    auto holder = std::make_unique<PortHolder>(replugged.slaveName());
+    ASSERT_TRUE(holder->holds());
+    plugIn(replugged, {"ttyUSB0", "", ""});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return port->absence().value_or("").contains("is back"); }, 10000));
+    EXPECT_TRUE(port->absence()->startsWith(m_line.devicePath() + " is back but could not be opened again ("))
+        << port->absence()->toStdString();
+    EXPECT_TRUE(port->absence()->contains(QString::number(holder->pid()))) << port->absence()->toStdString();
+
+    holder.reset();
+    const QByteArray link = m_line.devicePath().toLocal8Bit();
+    ASSERT_EQ(::utimensat(AT_FDCWD, link.constData(), nullptr, AT_SYMLINK_NOFOLLOW), 0);
+    ASSERT_TRUE(waitForLine(*port, true)) << port->absence().value_or("").toStdString();
+    sendRestoreCommand(*port);
+    EXPECT_EQ(replugged.read(kCommand.size()), kCommand);
+}
+
+struct Return {
+    const char *name;
+    Adapter opened;
+    // Appears first and must be left alone, then the one that must be reopened.
+    Adapter stranger;
+    Adapter returning;
+};
+
+void PrintTo(const Return &r, std::ostream *out)
+{
+    *out << r.name;
+}
+
+class SameDevice : public HangUp, public testing::WithParamInterface<Return> {};
+
+TEST_P(SameDevice, onlyTheSameDeviceIsReopened_byItsIdentityWhereSysfsHasOneElseByItsName)
+{
+    const Return &row = GetParam();
+    plugIntoSysfs(m_line.sysfsDir(), row.opened);
+    const auto port = makePort();
+    ASSERT_TRUE(openWith(*port, 1, "115200,n,8,1"));
+    m_line.unplug();
+    unplugFromSysfs(m_line.sysfsDir(), row.opened);
+    ASSERT_TRUE(waitForLine(*port, false));
+
+    const PtyLine stranger;
+    PtyLine returning;
+    plugIn(stranger, row.stranger);
+    plugIn(returning, row.returning);
+    ASSERT_TRUE(waitForLine(*port, true));
+    sendRestoreCommand(*port);
+    EXPECT_EQ(returning.read(kCommand.size()), kCommand);
+    EXPECT_EQ(stranger.read(1, std::chrono::milliseconds(100)), QByteArray());
+
+    // Gone again: what the port says names the device where it was last.
+    const QString current = m_line.deviceDir() + u'/' + row.returning.name;
+    unplug(returning, row.returning);
+    ASSERT_TRUE(waitForLine(*port, false));
+    EXPECT_EQ(port->absence(), current + " is gone; the port opens it again when it returns");
+    EXPECT_FALSE(port->setOutput("kestrow:RSTOR"));
+    EXPECT_EQ(port->lastError(), current + " is gone; nothing was sent");
+}
+
+INSTANTIATE_TEST_SUITE_P(Returns, SameDevice,
+                         testing::Values(Return{"serialNumber_underAnotherName",
+                                                {"ttyUSB0", "1-1", "A9X1"},
+                                                {"ttyUSB0", "1-1", "B7Q2"},
+                                                {"ttyUSB1", "1-2", "A9X1"}},
+                                         Return{"noSerialNumber_samePlugUnderAnotherName",
+                                                {"ttyUSB0", "1-1", ""},
+                                                {"ttyUSB0", "1-2", ""},
+                                                {"ttyUSB1", "1-1", ""}},
+                                         Return{"otherPortOfTheSameAdapter_isAnotherDevice",
+                                                {"ttyUSB0", "1-1", "A9X1", 0},
+                                                {"ttyUSB0", "1-1", "A9X1", 1},
+                                                {"ttyUSB1", "1-1", "A9X1", 0}},
+                                         Return{"noIdentity_sameName",
+                                                {"ttyUSB0", "", ""},
+                                                {"ttyUSB1", "", ""},
+                                                {"ttyUSB0", "", ""}}),
+                         [](const testing::TestParamInfo<Return> &info) { return info.param.name; });
+
+// Where no udev runs, the directory watch sees the node itself, which some device managers
+// make under another name and rename into place.
+TEST_F(HangUp, deviceReturningByRename_isOpenedAgain)
+{
+    const auto port = makePort();
+    ASSERT_NO_FATAL_FAILURE(openThenUnplug(*port));
+
+    const PtyLine replugged;
+    const QByteArray aside = QFile::encodeName(QFileInfo(m_line.deviceDir()).path() + "/ttyUSB0.new");
+    ASSERT_TRUE(QFile::link(replugged.slaveName(), QFile::decodeName(aside)));
+    ASSERT_EQ(::rename(aside.constData(), QFile::encodeName(m_line.devicePath()).constData()), 0);
+    ASSERT_TRUE(waitForLine(*port, true)) << port->absence().value_or("").toStdString();
+    sendRestoreCommand(*port);
+    EXPECT_EQ(replugged.read(kCommand.size()), kCommand);
+}
+
+TEST_F(HangUp, closedWhileAway_freesItsNumberAndStaysClosedWhenTheDeviceReturns)
+{
+    const auto port = makePort();
+    ASSERT_NO_FATAL_FAILURE(openThenUnplug(*port));
+    ASSERT_TRUE(port->setPortOpen(false));
+    EXPECT_EQ(port->absence(), std::nullopt);
+
+    // The next device to come takes the number.
+    const PtyLine newcomer;
+    plugIn(newcomer, {"ttyUSB1", "", ""});
+    const QString newcomerPath = m_line.deviceDir() + "/ttyUSB1";
+    const auto shownAt = [&](int position) { return port->listing().entries().at(position).tooltip; };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownAt(0) == newcomerPath || shownAt(1) == newcomerPath; }, 10000));
+    EXPECT_EQ(shownAt(0), newcomerPath);
+
+    const PtyLine replugged;
+    plugIn(replugged, {"ttyUSB0", "", ""});
+    const auto other = makePort();
+    EXPECT_TRUE(openWith(*other, 1, "115200,n,8,1")) << "the returning device is free for the next open";
+}
+
+} // namespace

@@ -1,0 +1,418 @@
+#include "asnobody.h"
+#include "lineholders.h"
+#include "reasons.h"
+#include "portholder.h"
+#include "privatelock.h"
+#include "ptyline.h"
+#include "qtprinting.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct LockContent {
+    const char *name;
+    QByteArray content;
+    std::optional<qint64> owner;
+};
+
+void PrintTo(const LockContent &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+QByteArray binaryPid(qint32 pid)
+{
+    return {reinterpret_cast<const char *>(&pid), sizeof pid};
+}
+
+class LockOwner : public testing::TestWithParam<LockContent> {};
+
+TEST_P(LockOwner, readsThePidInEveryFormFoundInTheWild)
+{
+    EXPECT_EQ(lineholders::lockOwner(GetParam().content), GetParam().owner);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, LockOwner,
+    testing::Values(LockContent{"asciiPadded", "      1234\n", 1234}, LockContent{"asciiBare", "1234", 1234},
+                    LockContent{"asciiWithNewline", "1234\n", 1234},
+                    LockContent{"qtFormat", "1234\nminicom\nhost\nuuid\n", 1234},
+                    LockContent{"binary", binaryPid(1234), 1234},
+                    LockContent{"fourDigitsReadAsText", "4321", 4321}, LockContent{"empty", "", std::nullopt},
+                    LockContent{"blank", "     \n", std::nullopt},
+                    LockContent{"words", "minicom\n", std::nullopt}, LockContent{"zero", "0\n", std::nullopt},
+                    LockContent{"negative", "-5\n", std::nullopt},
+                    LockContent{"binaryNegative", binaryPid(-5), std::nullopt},
+                    LockContent{"digitsThenJunk", "12ab\n", std::nullopt}),
+    [](const testing::TestParamInfo<LockContent> &info) { return info.param.name; });
+
+TEST(LockFileName, isThePathWithoutDevAndWithSlashesAsUnderscores)
+{
+    EXPECT_EQ(lineholders::lockFileName("/dev/ttyUSB0"), "LCK..ttyUSB0");
+    EXPECT_EQ(lineholders::lockFileName("/dev/serial/by-id/usb-x"), "LCK..serial_by-id_usb-x");
+    EXPECT_EQ(lineholders::lockFileName("/tmp/t/dev/ttyUSB0"), "LCK.._tmp_t_dev_ttyUSB0");
+}
+
+TEST(LockingProcesses, findsHoldersOfTheNodeAndSkipsWaitersAndOtherNodes)
+{
+    const systemlookups::Node node{0x00, 0x1d, 3, 0, true};
+    const QByteArray procLocks = "1: FLOCK  ADVISORY  WRITE 100 00:1d:3 0 EOF\n"
+                                 "1: -> FLOCK  ADVISORY  WRITE 101 00:1d:3 0 EOF\n"
+                                 "2: POSIX  ADVISORY  WRITE 102 00:1d:3 0 EOF\n"
+                                 "3: FLOCK  ADVISORY  WRITE 103 00:1d:30 0 EOF\n"
+                                 "4: FLOCK  ADVISORY  WRITE 104 08:1d:3 0 EOF\n"
+                                 "5: OFDLCK ADVISORY  READ  -1 00:1d:3 0 EOF\n";
+    EXPECT_EQ(lineholders::lockingProcesses(procLocks, node), QList<qint64>({100, 102}));
+}
+
+struct LockedNode {
+    const char *name;
+    systemlookups::Node node;
+    // The node as /proc/locks writes it: major and minor in hex, two digits at least.
+    const char *inProcLocks;
+};
+
+void PrintTo(const LockedNode &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class LockedNodeId : public testing::TestWithParam<LockedNode> {};
+
+TEST_P(LockedNodeId, isMatchedAsProcLocksWritesIt)
+{
+    const QByteArray procLocks =
+        QByteArray("1: FLOCK  ADVISORY  WRITE 4242 ") + GetParam().inProcLocks + " 0 EOF\n";
+    EXPECT_EQ(lineholders::lockingProcesses(procLocks, GetParam().node), QList<qint64>{4242});
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, LockedNodeId,
+                         testing::Values(LockedNode{"devtmpfs", {0, 5, 1104, 0, true}, "00:05:1104"},
+                                         LockedNode{"devpts", {0, 27, 3, 0, true}, "00:1b:3"},
+                                         LockedNode{
+                                             "deviceMapperDisk", {254, 1, 917523, 0, true}, "fe:01:917523"},
+                                         LockedNode{"minorAbove255", {0, 300, 12, 0, true}, "00:12c:12"}),
+                         [](const testing::TestParamInfo<LockedNode> &info) { return info.param.name; });
+
+// Every devpts mount, a container's or a chroot's, numbers its pseudo-terminals from 0.
+TEST(OtherHolder, takesAPtyOfTheSameNumberInAnotherDevptsMountForAnotherLine)
+{
+    if (!privatelock::isPrivate())
+        GTEST_SKIP() << privatelock::whyNot().toStdString();
+    PtyLine line;
+    ASSERT_TRUE(line.isValid());
+    const int number = line.slaveName().section(u'/', -1).toInt();
+    const QTemporaryDir dir;
+    const QByteArray pts = QFile::encodeName(dir.path());
+    if (::mount("kestrow-test-pts", pts.constData(), "devpts", 0, "newinstance,ptmxmode=0666") != 0)
+        GTEST_SKIP() << "a devpts of the test's own cannot be mounted: " << std::strerror(errno);
+    std::vector<int> masters;
+    int opened = -1;
+    while (opened != number && masters.size() <= 1000) {
+        masters.push_back(::open((pts + "/ptmx").constData(), O_RDWR | O_NOCTTY));
+        int unlock = 0;
+        ASSERT_EQ(::ioctl(masters.back(), TIOCSPTLCK, &unlock), 0);
+        ASSERT_EQ(::ioctl(masters.back(), TIOCGPTN, &opened), 0);
+    }
+    {
+        const PortHolder sameNumber({PORT_HOLDER_PATH, "open", dir.path() + "/" + QString::number(number)});
+        ASSERT_TRUE(sameNumber.holds());
+        EXPECT_EQ(lineholders::otherHolder(line.devicePath()), std::nullopt);
+        const PortHolder theLine({PORT_HOLDER_PATH, "open", line.devicePath()});
+        ASSERT_TRUE(theLine.holds());
+        EXPECT_NE(lineholders::otherHolder(line.devicePath()), std::nullopt) << "while the line itself is";
+    }
+    for (const int master : masters)
+        ::close(master);
+    ::umount2(pts.constData(), MNT_DETACH);
+}
+
+
+enum class Lock { None, AsciiPadded, Binary, QtOlderThan30s, Empty };
+enum class User { Root, Nobody };
+
+// Which process runs in a PID namespace of its own, as in a container.
+enum class PidNamespace { Shared, Holders, Tools };
+
+// A row states how another program holds the line and what the open then does. The holder is
+// the holder program in the given mode under the given name; "probe" is a second copy of the
+// serial logic holding the line open.
+struct HolderCase {
+    const char *name;
+    const char *mode = "open";
+    const char *holderName = "minicom";
+    Lock lock = Lock::None;
+    // The lock is the holder's, and so its user's.
+    mode_t lockMode = 0644;
+    PidNamespace pidNamespace = PidNamespace::Shared;
+    bool ownerGone = false;
+    // A holder of another user, whose descriptors an ordinary user cannot see.
+    bool holderIsRoot = false;
+    bool opens = false;
+    // What the reason says; %1 is the holder's pid, %2 the lock file.
+    const char *reason = "is in use by minicom (pid %1)";
+    // What an ordinary user's tool says instead, where it cannot see what root's can.
+    const char *reasonAsNobody = nullptr;
+};
+
+void PrintTo(const HolderCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+QByteArray lockContent(Lock lock, qint64 pid)
+{
+    switch (lock) {
+    case Lock::None:
+    case Lock::Empty: return {};
+    case Lock::AsciiPadded: return QByteArray::number(pid).rightJustified(10, ' ') + '\n';
+    case Lock::Binary: return binaryPid(static_cast<qint32>(pid));
+    case Lock::QtOlderThan30s: return QByteArray::number(pid) + "\nserialapp\nhost\n";
+    }
+    return {};
+}
+
+class HeldLine : public testing::TestWithParam<std::tuple<HolderCase, User>> {
+protected:
+    void SetUp() override
+    {
+        if (!privatelock::isPrivate())
+            GTEST_SKIP() << privatelock::whyNot().toStdString();
+        if (user() == User::Nobody) {
+            if (const QString why = whyNoOtherUser(privatelock::isRealRoot()); !why.isEmpty())
+                GTEST_SKIP() << why.toStdString();
+            // The holders and the probe run as nobody, who must reach the line.
+            const QString root = QFileInfo(m_line.deviceDir()).path();
+            for (const QString &path : {root, m_line.deviceDir(), m_line.slaveName()})
+                ::chmod(path.toLocal8Bit().constData(), path == m_line.slaveName() ? 0666 : 0755);
+        }
+        ASSERT_TRUE(m_line.isValid());
+    }
+
+    const HolderCase &row() const { return std::get<0>(GetParam()); }
+    User user() const { return std::get<1>(GetParam()); }
+
+    QStringList asTheUser(const QStringList &command) const
+    {
+        return user() == User::Nobody ? asNobody(command) : command;
+    }
+    QStringList asTheHoldersUser(const QStringList &command) const
+    {
+        return inPidNamespace(PidNamespace::Holders, row().holderIsRoot ? command : asTheUser(command));
+    }
+    QStringList inPidNamespace(PidNamespace which, const QStringList &command) const
+    {
+        if (row().pidNamespace != which)
+            return command;
+        return QStringList{"unshare", "--pid", "--fork", "--kill-child", "--mount-proc"} + command;
+    }
+    QString reason() const
+    {
+        return QString::fromLatin1(user() == User::Nobody && row().reasonAsNobody ? row().reasonAsNobody
+                                                                                  : row().reason);
+    }
+
+    std::unique_ptr<PortHolder> startHolder()
+    {
+        const QString mode = QString::fromLatin1(row().mode);
+        if (mode == u"probe")
+            return std::make_unique<PortHolder>(asTheUser({m_bin.copy(OPEN_PROBE_PATH, row().holderName),
+                                                           m_line.deviceDir(), m_line.sysfsDir(), "hold"}));
+        const QString program = m_bin.copy(PORT_HOLDER_PATH, row().holderName);
+        if (mode == u"idle")
+            return std::make_unique<PortHolder>(asTheHoldersUser({program, "idle"}));
+        return std::make_unique<PortHolder>(asTheHoldersUser({program, mode, m_line.devicePath()}));
+    }
+
+    // The pid of a process that has been and gone.
+    static qint64 goneProcess()
+    {
+        QProcess process;
+        process.start("sh", {"-c", "echo $$"});
+        process.waitForFinished();
+        return process.readAllStandardOutput().trimmed().toLongLong();
+    }
+
+    // The holder itself, where it runs below the command that made its PID namespace.
+    static qint64 innermost(qint64 pid)
+    {
+        for (;;) {
+            QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+            if (!children.open(QIODevice::ReadOnly))
+                return pid;
+            const QList<QByteArray> pids = children.readAll().simplified().split(' ');
+            if (pids.size() != 1 || pids.first().isEmpty())
+                return pid;
+            pid = pids.first().toLongLong();
+        }
+    }
+
+    QStringList probeOpen() const
+    {
+        const QStringList command = inPidNamespace(
+            PidNamespace::Tools,
+            asTheUser({m_bin.copy(OPEN_PROBE_PATH, "openprobe"), m_line.deviceDir(), m_line.sysfsDir()}));
+        QProcess probe;
+        probe.start(command.first(), command.mid(1));
+        if (!probe.waitForFinished(20000))
+            return {};
+        return QString::fromLocal8Bit(probe.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    }
+
+    PtyLine m_line;
+    mutable ProgramCopies m_bin;
+};
+
+TEST_P(HeldLine, isRefusedWithTheHoldersNameAndItsLockUntouched_orOpensWhenStale)
+{
+    std::unique_ptr<PortHolder> holder;
+    qint64 owner = 0;
+    if (row().ownerGone) {
+        owner = goneProcess();
+    } else if (row().mode != std::string("none")) {
+        holder = startHolder();
+        ASSERT_TRUE(holder->holds()) << holder->process().readAll().toStdString();
+        owner = innermost(holder->pid());
+    }
+    const QString lockPath = QStringLiteral("/run/lock/") + lineholders::lockFileName(m_line.devicePath());
+    QByteArray lock;
+    if (row().lock != Lock::None) {
+        lock = lockContent(row().lock, owner);
+        QFile file(lockPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(lock);
+        file.flush();
+        if (row().lock == Lock::QtOlderThan30s) {
+            ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-60),
+                                         QFileDevice::FileModificationTime));
+        }
+        file.close();
+        ::chmod(lockPath.toLocal8Bit().constData(), row().lockMode);
+        if (user() == User::Nobody && !row().holderIsRoot) {
+            ASSERT_EQ(::chown(lockPath.toLocal8Bit().constData(), 65534, 65534), 0);
+        }
+    }
+
+    const QStringList output = probeOpen();
+    ASSERT_FALSE(output.isEmpty());
+    if (row().opens) {
+        EXPECT_EQ(output.first(), "open") << output.join(" / ").toStdString();
+        return;
+    }
+    ASSERT_EQ(output.size(), 3) << output.join(" / ").toStdString();
+    EXPECT_EQ(output[0], "closed");
+    EXPECT_EQ(output[1], "Open Com Err");
+    EXPECT_EQ(output[2], m_line.devicePath() + u' ' +
+                             reason()
+                                 .replace(QStringLiteral("%1"), QString::number(owner))
+                                 .replace(QStringLiteral("%2"), lockPath));
+    if (row().lock != Lock::None) {
+        QFile file(lockPath);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "the holder's lock is gone";
+        EXPECT_EQ(file.readAll(), lock) << "the holder's lock changed";
+    }
+    if (holder) {
+        EXPECT_EQ(holder->process().state(), QProcess::Running);
+    }
+}
+
+const HolderCase kHolders[] = {
+    {.name = "uucpLockOfALiveOwner", .lock = Lock::AsciiPadded},
+    // Its descriptors are hidden from an ordinary user, but the lock names a live process.
+    {.name = "uucpLockOfAnotherUsersLiveOwner", .lock = Lock::AsciiPadded, .holderIsRoot = true},
+    {.name = "unreadableLockOfAnotherUser",
+     .lock = Lock::AsciiPadded,
+     .lockMode = 0600,
+     .holderIsRoot = true,
+     .reasonAsNobody = "is locked by %2, which this user cannot read; remove that file if no program uses "
+                       "the line"},
+    {.name = "uucpLockOfAGoneOwner",
+     .mode = "none",
+     .lock = Lock::AsciiPadded,
+     .ownerGone = true,
+     .opens = true},
+    {.name = "binaryPidLock",
+     .holderName = "oldterm",
+     .lock = Lock::Binary,
+     .reason = "is in use by oldterm (pid %1)"},
+    {.name = "qtLockOlderThan30sWithoutFlock",
+     .holderName = "serialapp",
+     .lock = Lock::QtOlderThan30s,
+     .reason = "is in use by serialapp (pid %1)"},
+    {.name = "flockOnTheDevice",
+     .mode = "flock",
+     .holderName = "picocom",
+     .reason = "is in use by picocom (pid %1)"},
+    {.name = "flockOfAnotherUser",
+     .mode = "flock",
+     .holderName = "picocom",
+     .holderIsRoot = true,
+     .reason = "is in use by picocom (pid %1)"},
+    {.name = "flockInAContainer",
+     .mode = "flock",
+     .holderName = "picocom",
+     .pidNamespace = PidNamespace::Holders,
+     .reason = "is in use by picocom (pid %1)"},
+    // The holder outside the tool's container shows nowhere the tool can look; the tool's own
+    // flock, taken once the line is open, still meets the holder's.
+    {.name = "flockOutsideTheToolsContainer",
+     .mode = "flock",
+     .holderName = "picocom",
+     .pidNamespace = PidNamespace::Tools,
+     .reason = "is in use by another program"},
+    // Exclusive mode stops every open but root's, and leaves no lock file.
+    {.name = "exclusiveHoldOfAnotherUser",
+     .mode = "exclusive",
+     .holderIsRoot = true,
+     .reasonAsNobody = "is in use by another program"},
+    {.name = "plainOpen", .holderName = "gtkterm", .reason = "is in use by gtkterm (pid %1)"},
+    {.name = "secondCopyOfTheTool",
+     .mode = "probe",
+     .holderName = "kestrow-restore",
+     .reason = "is in use by kestrow-restore (pid %1)"},
+    {.name = "modemManager",
+     .holderName = "ModemManager",
+     .reason =
+         "is in use by ModemManager (pid %1), which probes new devices for several seconds: wait and try "
+         "again, or stop it with `sudo systemctl stop ModemManager`"},
+    {.name = "lockOfAnUnrelatedProgram",
+     .mode = "idle",
+     .holderName = "editor",
+     .lock = Lock::AsciiPadded,
+     .reason = "is locked by %2, whose process %1 (editor) does not use it; remove that file if no program "
+               "uses the "
+               "line"},
+    {.name = "emptyLock",
+     .mode = "none",
+     .lock = Lock::Empty,
+     .reason = "is locked by %2, which names no process; remove that file if no program uses the line"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Holders, HeldLine,
+                         testing::Combine(testing::ValuesIn(kHolders),
+                                          testing::Values(User::Root, User::Nobody)),
+                         [](const testing::TestParamInfo<std::tuple<HolderCase, User>> &info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) == User::Root ? "_asRoot" : "_asNobody");
+                         });
+
+} // namespace
+

@@ -1,0 +1,53 @@
+#include "qtprinting.h"
+#include "reasons.h"
+
+#include <gtest/gtest.h>
+
+TEST(Reasons, nameTheHolderOrSayWhatCannotBeKnown)
+{
+    EXPECT_EQ(reasons::heldBy("/dev/ttyUSB0", {.pid = 1234, .name = "minicom"}),
+              "/dev/ttyUSB0 is in use by minicom (pid 1234)");
+    EXPECT_EQ(reasons::heldBy("/dev/ttyUSB0", {.pid = 1234}), "/dev/ttyUSB0 is in use by process 1234");
+    EXPECT_EQ(
+        reasons::heldBy("/dev/ttyACM0", {.pid = 77, .name = "ModemManager"}),
+        "/dev/ttyACM0 is in use by ModemManager (pid 77), which probes new devices for several seconds: "
+        "wait and try again, or stop it with `sudo systemctl stop ModemManager`");
+}
+
+TEST(Reasons, aFrameTheLineCannotCarryNamesOnlyWhatDiffers)
+{
+    const LineSettings typed{12345, QSerialPort::NoParity, QSerialPort::Data8, QSerialPort::TwoStop};
+    EXPECT_EQ(reasons::lineCannotCarry(
+                  typed, {9600, QSerialPort::NoParity, QSerialPort::Data8, QSerialPort::TwoStop}),
+              "the line cannot carry 12345 baud (it set 9600 baud)");
+    EXPECT_EQ(reasons::lineCannotCarry(
+                  typed, {12345, QSerialPort::NoParity, QSerialPort::Data8, QSerialPort::OneStop}),
+              "the line cannot carry 2 stop bits (it set 1 stop bit)");
+    EXPECT_EQ(reasons::lineCannotCarry(
+                  typed, {9600, QSerialPort::SpaceParity, QSerialPort::Data7, QSerialPort::OneStop}),
+              "the line cannot carry 12345 baud, 8 data bits, no parity, 2 stop bits (it set 9600 baud, 7 "
+              "data bits "
+              "with space parity, 1 stop bit)");
+    // A rate within the tolerance is the typed one, and so no difference.
+    EXPECT_EQ(reasons::lineCannotCarry(
+                  {115200, QSerialPort::EvenParity, QSerialPort::Data7, QSerialPort::OneStop},
+                  {115384, QSerialPort::NoParity, QSerialPort::Data8, QSerialPort::OneStop}),
+              "the line cannot carry 7 data bits with even parity (it set 8 data bits, no parity)");
+}
+
+TEST(Reasons, permissionNamesTheGroupAndWhatToDo)
+{
+    EXPECT_EQ(reasons::permissionDenied("/dev/ttyUSB0", {"dialout", false, false}),
+              "permission denied: /dev/ttyUSB0 belongs to group dialout; join it with "
+              "`sudo usermod -aG dialout $USER`, then log out and in");
+    EXPECT_EQ(
+        reasons::permissionDenied("/dev/ttyUSB0", {"dialout", true, false}),
+        "permission denied: /dev/ttyUSB0 belongs to group dialout, which you have joined, but this login "
+        "started before that: log out and in again");
+    EXPECT_EQ(reasons::permissionDenied("/dev/ttyUSB0", {"dialout", true, true}),
+              "permission denied: /dev/ttyUSB0 does not let its group dialout write to it");
+    // The login has the group, though the group database does not list the user: joining is
+    // no help.
+    EXPECT_EQ(reasons::permissionDenied("/dev/ttyUSB0", {"dialout", false, true}),
+              "permission denied: /dev/ttyUSB0 does not let its group dialout write to it");
+}

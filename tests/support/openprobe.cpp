@@ -1,0 +1,48 @@
+// Drives the serial logic as the window does, with no window: clicks the open button once and
+// prints whether the port opened, and the message and its reason, if any. Given "close" or
+// "destroy", it then sends the restore command and ends with a second click or with the port
+// object's destruction. Given "hold", it prints "held" once open and holds the line until its
+// standard input closes, as a second copy of the tool would. The tests run it as another user,
+// and under strace.
+#include "fakes.h"
+#include "outputline.h"
+#include "mscomm.h"
+#include "porttoggle.h"
+#include "restorecommand.h"
+
+#include <QCoreApplication>
+
+#include <iostream>
+#include <memory>
+#include <string>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (argc != 3 && argc != 4)
+        return 2;
+    const QString ending = argc == 4 ? QString::fromLocal8Bit(argv[3]) : QString();
+    auto port = std::make_unique<MSComm>(
+        SystemRoots{QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2])});
+    FakeWindow window;
+    window.selected = 0;
+    togglePort(window, *port);
+    std::cout << (port->portOpen().value_or(false) ? "open" : "closed") << '\n';
+    for (qsizetype i = 0; i < window.messages.size(); ++i)
+        std::cout << window.messages[i].toStdString() << '\n' << window.details[i].toStdString() << '\n';
+    if (ending.isEmpty())
+        return 0;
+    if (ending == u"hold") {
+        std::cout << "held" << std::endl;
+        std::string line;
+        std::getline(std::cin, line);
+        return 0;
+    }
+    sendRestoreCommand(*port);
+    if (ending == u"close")
+        togglePort(window, *port);
+    port.reset();
+    // As the program ends: what is still queued goes out first.
+    OutputLine::finishEveryLine();
+    return 0;
+}
