@@ -1,5 +1,7 @@
 # A thin layer over CMakePresets.json. CI sets CI=true, which makes warnings fatal.
 PRESET := $(if $(CI),ci,dev)
+# Each preset builds into build/<preset>; every script that needs a build takes that folder first.
+BUILD := build/$(PRESET)
 JOBS := $(shell nproc)
 
 .PHONY: run test test-main build build-asan build-fuzz deps-build deps-package deps-test deps-bare lint \
@@ -8,7 +10,7 @@ JOBS := $(shell nproc)
 run: deps-build
 	cmake --preset app
 	cmake --build --preset app
-	./build/kestrow-restore
+	build/app/kestrow-restore
 
 # Everything: the main suite, the sanitizer suite, clang-format and clang-tidy, the fuzzer and a
 # short bench. The fuzzer keeps one core busy for its 60 s, so clang-tidy runs beside it.
@@ -49,28 +51,28 @@ deps-bare:
 lint: lint-format lint-tidy
 
 lint-format: deps-test
-	scripts/lint.sh build format
+	scripts/lint.sh $(BUILD) format
 
 lint-tidy: deps-test build
-	scripts/lint.sh build tidy serial window app tests bench
+	scripts/lint.sh $(BUILD) tidy serial window app tests bench
 
 test-asan: deps-test build-asan
 	ctest --preset asan -j $(JOBS)
 
 fuzz: deps-test build-fuzz
-	scripts/fuzz-settings.sh build-fuzz/tests/fuzz/settings_fuzzer
+	scripts/fuzz-settings.sh build/fuzz
 
 bench: deps-test build
-	scripts/bench.sh
+	scripts/bench.sh $(BUILD)
 
 bench-short: build
-	scripts/bench.sh --short
+	scripts/bench.sh $(BUILD) --short
 
 # Only what the package needs: the tool itself, without the tests and their toolchain.
 package: deps-package
 	cmake --preset app
 	cmake --build --preset app
-	cd build && cpack -G DEB
+	cd build/app && cpack -G DEB
 
 # The package, and the two set-up commands, in bare Debian 12 roots: slow, so a check of its own
 # that CI runs after the tests. Needs root.
@@ -78,4 +80,4 @@ check-bare-system: deps-bare
 	scripts/bare-system-check.sh
 
 clean:
-	rm -rf build build-asan build-fuzz build-bare
+	rm -rf build build-bare

@@ -5,8 +5,11 @@
 # clang-tidy takes 10 to 50 s a file, so the files run in parallel, one a core.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
-build=$(realpath "${1:?usage: $0 BUILD format|tidy DIR...}")
-check=${2:?usage: $0 BUILD format|tidy DIR...}
+usage() { echo "usage: $0 BUILD format|tidy DIR..." >&2; exit 2; }
+[ "$#" -ge 2 ] || usage
+# format needs no build yet; BUILD need not exist for it.
+build=$(realpath -m "$1")
+check=$2
 shift 2
 cd "$top"
 
@@ -15,7 +18,9 @@ format)
     git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
     ;;
 tidy)
-    [ "$#" -gt 0 ] || { echo "tidy needs at least one folder" >&2; exit 2; }
+    [ "$#" -gt 0 ] || { echo "tidy needs at least one folder" >&2; usage; }
+    [ -s "$build/compile_commands.json" ] ||
+        { echo "$build has no compile_commands.json: build a preset first (make build)" >&2; exit 1; }
     filter=""
     for dir in "$@"; do filter="$filter|$top/$dir/"; done
     filter=${filter#|}
@@ -31,7 +36,6 @@ tidy)
         <"$build/tidy-files"
     ;;
 *)
-    echo "usage: $0 BUILD format|tidy DIR..." >&2
-    exit 2
+    usage
     ;;
 esac
