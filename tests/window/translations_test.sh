@@ -19,5 +19,5 @@ for ts in $ts_files; do
         status=1
     fi
 done
-[ "$status" -eq 0 ] || echo 'Run "cmake --build build --target update_translations", then translate what it marks.'
+[ "$status" -eq 0 ] || echo 'Run "cmake --build build/dev --target update_translations", then translate what it marks.'
 exit "$status"
