@@ -121,7 +121,7 @@ void FormMain::refreshPortList()
 {
     const QList<devicedescriptions::Entry> shown = m_comm->listing().entries();
     m_entryDetails.clear();
-    for (int position = 0; position < std::min<int>(shown.size(), Cbo_com->count()); ++position) {
+    for (int position = 0; position < shown.size() && position < Cbo_com->count(); ++position) {
         Cbo_com->setItemData(position, shown.at(position).description, PortEntryDelegate::kDescriptionRole);
         Cbo_com->setItemData(position, shown.at(position).tooltip, Qt::ToolTipRole);
         Cbo_com->setItemData(position, shown.at(position).tooltip, Qt::AccessibleDescriptionRole);

@@ -53,7 +53,8 @@ QString Translations::choose(const QStringList &userLanguages, const QStringList
 QStringList Translations::translated()
 {
     QStringList names;
-    for (const QString &file : QDir(kResourceDir).entryList({kToolPrefix + QStringLiteral("*.qm")}, QDir::Files))
+    for (const QString &file :
+         QDir(kResourceDir).entryList({kToolPrefix + QStringLiteral("*.qm")}, QDir::Files))
         names.append(file.sliced(kToolPrefix.size()).chopped(3));
     return names;
 }

@@ -1,6 +1,5 @@
 #include "devicefacts.h"
 
-
 namespace {
 
 QString firstOf(const QHash<QString, QString> &properties, std::initializer_list<const char *> keys)

@@ -79,7 +79,8 @@ bool lineholders::brlttyHasClaimedUsb(const QString &sysfsRoot)
     if (!claimed)
         return false;
     const QList<qint64> pids = systemlookups::processIds();
-    return std::any_of(pids.begin(), pids.end(), [](qint64 pid) { return systemlookups::processName(pid) == u"brltty"; });
+    return std::any_of(pids.begin(), pids.end(),
+                       [](qint64 pid) { return systemlookups::processName(pid) == u"brltty"; });
 }
 
 QString lineholders::lockFileName(const QString &devicePath)

@@ -42,9 +42,9 @@ bool showsNothing(char32_t c)
         char32_t last;
     };
     static constexpr Range kRanges[] = {
-        {0x00AD, 0x00AD},   {0x034F, 0x034F},   {0x061C, 0x061C},   {0x115F, 0x1160},   {0x17B4, 0x17B5},
-        {0x180B, 0x180F},   {0x200B, 0x200F},   {0x202A, 0x202E},   {0x2060, 0x206F},   {0x2800, 0x2800},
-        {0x3164, 0x3164},   {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0},   {0xFFF0, 0xFFF8},
+        {0x00AD, 0x00AD},   {0x034F, 0x034F},   {0x061C, 0x061C},   {0x115F, 0x1160}, {0x17B4, 0x17B5},
+        {0x180B, 0x180F},   {0x200B, 0x200F},   {0x202A, 0x202E},   {0x2060, 0x206F}, {0x2800, 0x2800},
+        {0x3164, 0x3164},   {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0}, {0xFFF0, 0xFFF8},
         {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
     };
     return std::any_of(std::begin(kRanges), std::end(kRanges),
@@ -169,8 +169,7 @@ SettingsParse parseSettings(QStringView typed)
         return std::any_of(field.begin(), field.end(), isBlank);
     });
     if (blankInAField)
-        return refuse(
-            Field::Separators);
+        return refuse(Field::Separators);
     if (fields.size() != 4)
         return refuse(Field::FieldCount);
 
@@ -178,8 +177,7 @@ SettingsParse parseSettings(QStringView typed)
     if (const auto baud = parseBaud(fields[0]))
         settings.baudRate = *baud;
     else
-        return refuse(
-            Field::BaudRate);
+        return refuse(Field::BaudRate);
 
     if (const auto parity = parseParity(fields[1]))
         settings.parity = *parity;

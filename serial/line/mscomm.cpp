@@ -218,7 +218,8 @@ QString MSComm::noDeviceBehind(qint16 portNumber)
     const QList<std::optional<DeviceFacts>> entries = m_ports.entries();
     for (int number = 1; number <= entries.size(); ++number) {
         if (const std::optional<DeviceFacts> &facts = entries.at(number - 1))
-            present.append(reasons::portIs(number, facts->path, devicedescriptions::shortDescription(*facts)));
+            present.append(
+                reasons::portIs(number, facts->path, devicedescriptions::shortDescription(*facts)));
     }
     return reasons::noSerialDevice(where, present);
 }

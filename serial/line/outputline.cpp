@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <set>
 #include <thread>
-#include <vector>
 #include <utility>
+#include <vector>
 
 using std::chrono::milliseconds;
 

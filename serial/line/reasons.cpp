@@ -133,7 +133,8 @@ QString reasons::settingsRefusal(const SettingsRefusal &refusal)
         const QString codePoint =
             QStringLiteral("U+%1").arg(uint(refusal.character), 4, 16, QLatin1Char('0')).toUpper();
         return refusal.before.isEmpty()
-                   ? SettingsTexts::tr("there is an invisible character, %1, at the start; delete it").arg(codePoint)
+                   ? SettingsTexts::tr("there is an invisible character, %1, at the start; delete it")
+                         .arg(codePoint)
                    : SettingsTexts::tr("there is an invisible character, %1, after \"%2\"; delete it")
                          .arg(codePoint, refusal.before);
     }

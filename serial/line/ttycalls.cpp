@@ -8,7 +8,6 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-
 std::optional<int> ttycalls::queuedOutputBytes(int descriptor)
 {
     int queued = 0;
@@ -75,4 +74,3 @@ bool ttycalls::lockExclusively(int descriptor)
 {
     return ::flock(descriptor, LOCK_EX | LOCK_NB) == 0;
 }
-

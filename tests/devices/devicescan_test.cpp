@@ -17,8 +17,8 @@ TEST_F(DeviceTree, countsUartsThenUsbThenAcm_eachInNumericOrder)
     addDevice("tty0");
     addDevice("ttyprintk");
 
-    EXPECT_EQ(devicescan::present(roots()), QStringList({dev("ttyS0"), dev("ttyS2"), dev("ttyS10"), dev("ttyUSB2"),
-                                                 dev("ttyUSB10"), dev("ttyACM0")}));
+    EXPECT_EQ(devicescan::present(roots()), QStringList({dev("ttyS0"), dev("ttyS2"), dev("ttyS10"),
+                                                         dev("ttyUSB2"), dev("ttyUSB10"), dev("ttyACM0")}));
 }
 
 TEST_F(DeviceTree, ttySWithoutATypeFile_isNoPort)

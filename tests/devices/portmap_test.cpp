@@ -23,7 +23,6 @@ TEST_P(MapNumbers, onlyNumberOneResolves)
 
 INSTANTIATE_TEST_SUITE_P(NothingZeroNegativeAndBeyond, MapNumbers, testing::Values(-3, -1, 0, 1, 2, 20));
 
-
 // A watch of the test's own on the same directory: once it has seen an event, the map's watch
 // has it waiting too, as the kernel queues an event for every watch at once.
 class MapFollowsDevices : public DeviceTree {

@@ -247,7 +247,8 @@ TEST_F(HangUp, closedWhileAway_freesItsNumberAndStaysClosedWhenTheDeviceReturns)
     plugIn(newcomer, {"ttyUSB1", "", ""});
     const QString newcomerPath = m_line.deviceDir() + "/ttyUSB1";
     const auto shownAt = [&](int position) { return port->listing().entries().at(position).tooltip; };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shownAt(0) == newcomerPath || shownAt(1) == newcomerPath; }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return shownAt(0) == newcomerPath || shownAt(1) == newcomerPath; }, 10000));
     EXPECT_EQ(shownAt(0), newcomerPath);
 
     const PtyLine replugged;

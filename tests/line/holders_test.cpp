@@ -1,10 +1,10 @@
 #include "asnobody.h"
 #include "lineholders.h"
-#include "reasons.h"
 #include "portholder.h"
 #include "privatelock.h"
 #include "ptyline.h"
 #include "qtprinting.h"
+#include "reasons.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -144,7 +144,6 @@ TEST(OtherHolder, takesAPtyOfTheSameNumberInAnotherDevptsMountForAnotherLine)
         ::close(master);
     ::umount2(pts.constData(), MNT_DETACH);
 }
-
 
 enum class Lock { None, AsciiPadded, Binary, QtOlderThan30s, Empty };
 enum class User { Root, Nobody };
@@ -415,4 +414,3 @@ INSTANTIATE_TEST_SUITE_P(Holders, HeldLine,
                          });
 
 } // namespace
-

@@ -23,7 +23,8 @@ class SettingsAccepted : public testing::TestWithParam<Accepted> {};
 TEST_P(SettingsAccepted, givesExactlyTheTypedParameters)
 {
     const SettingsParse parse = parseSettings(QString::fromUtf8(GetParam().text));
-    ASSERT_TRUE(parse.settings) << GetParam().text << ": " << reasons::settingsRefusal(parse.refusal).toStdString();
+    ASSERT_TRUE(parse.settings) << GetParam().text << ": "
+                                << reasons::settingsRefusal(parse.refusal).toStdString();
     EXPECT_EQ(*parse.settings, GetParam().settings);
 }
 
@@ -134,7 +135,8 @@ TEST_P(SettingsRefused, namesTheWrongField)
     const SettingsParse parse = parseSettings(GetParam().text);
     EXPECT_FALSE(parse.settings) << GetParam().text.toStdString();
     EXPECT_TRUE(reasons::settingsRefusal(parse.refusal).contains(QString::fromUtf8(GetParam().why)))
-        << GetParam().text.left(40).toStdString() << " -> " << reasons::settingsRefusal(parse.refusal).toStdString();
+        << GetParam().text.left(40).toStdString() << " -> "
+        << reasons::settingsRefusal(parse.refusal).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Grammar, SettingsRefused, testing::ValuesIn(kRefusedSettings));

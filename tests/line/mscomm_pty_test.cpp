@@ -1,8 +1,8 @@
 #include "asnobody.h"
 #include "linedrains.h"
-#include "outputline.h"
 #include "lineholders.h"
 #include "mscomm_fixture.h"
+#include "outputline.h"
 #include "qtprinting.h"
 #include "restorecommand.h"
 

@@ -29,10 +29,10 @@ TEST(Reasons, aFrameTheLineCannotCarryNamesOnlyWhatDiffers)
               "data bits "
               "with space parity, 1 stop bit)");
     // A rate within the tolerance is the typed one, and so no difference.
-    EXPECT_EQ(reasons::lineCannotCarry(
-                  {115200, QSerialPort::EvenParity, QSerialPort::Data7, QSerialPort::OneStop},
-                  {115384, QSerialPort::NoParity, QSerialPort::Data8, QSerialPort::OneStop}),
-              "the line cannot carry 7 data bits with even parity (it set 8 data bits, no parity)");
+    EXPECT_EQ(
+        reasons::lineCannotCarry({115200, QSerialPort::EvenParity, QSerialPort::Data7, QSerialPort::OneStop},
+                                 {115384, QSerialPort::NoParity, QSerialPort::Data8, QSerialPort::OneStop}),
+        "the line cannot carry 7 data bits with even parity (it set 8 data bits, no parity)");
 }
 
 TEST(Reasons, permissionNamesTheGroupAndWhatToDo)

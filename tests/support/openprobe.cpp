@@ -5,8 +5,8 @@
 // standard input closes, as a second copy of the tool would. The tests run it as another user,
 // and under strace.
 #include "fakes.h"
-#include "outputline.h"
 #include "mscomm.h"
+#include "outputline.h"
 #include "porttoggle.h"
 #include "restorecommand.h"
 

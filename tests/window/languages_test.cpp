@@ -31,13 +31,14 @@ TEST_P(LanguageChoice, isTheFirstOfTheUsersLanguagesThatTheToolHas)
 
 INSTANTIATE_TEST_SUITE_P(
     Lists, LanguageChoice,
-    testing::Values(Choice{"englishBeforeChinese", {"en", "en-Latn-US", "en-US", "zh-CN", "zh-Hans-CN"}, "en"},
-                    Choice{"chineseBeforeEnglish", {"zh-CN", "zh-Hans-CN", "zh", "en"}, "zh_CN"},
-                    Choice{"chineseByItsScript", {"zh-Hans-CN"}, "zh_CN"},
-                    Choice{"aLanguageTheToolLacks_thenChinese", {"de-DE", "zh-CN"}, "zh_CN"},
-                    Choice{"britishEnglish", {"en-GB", "zh-CN"}, "en"},
-                    Choice{"traditionalChineseOnly", {"zh-TW", "zh-Hant-TW"}, "en"},
-                    Choice{"theCLocale", {"C"}, "en"}, Choice{"noList", {}, "en"}),
+    testing::Values(
+        Choice{"englishBeforeChinese", {"en", "en-Latn-US", "en-US", "zh-CN", "zh-Hans-CN"}, "en"},
+        Choice{"chineseBeforeEnglish", {"zh-CN", "zh-Hans-CN", "zh", "en"}, "zh_CN"},
+        Choice{"chineseByItsScript", {"zh-Hans-CN"}, "zh_CN"},
+        Choice{"aLanguageTheToolLacks_thenChinese", {"de-DE", "zh-CN"}, "zh_CN"},
+        Choice{"britishEnglish", {"en-GB", "zh-CN"}, "en"},
+        Choice{"traditionalChineseOnly", {"zh-TW", "zh-Hant-TW"}, "en"}, Choice{"theCLocale", {"C"}, "en"},
+        Choice{"noList", {}, "en"}),
     [](const testing::TestParamInfo<Choice> &info) { return info.param.name; });
 
 // The box's button is Qt's text and the reason under it the tool's: both in the chosen language.
@@ -105,7 +106,8 @@ TEST_F(NoEnglishLeft, inTheListItsTooltipsTheDescriptionsAndTheBoxes)
     selector()->showPopup();
     for (int position = 0; position < selector()->count(); ++position) {
         for (const int role : {int(Qt::ToolTipRole), int(Qt::AccessibleDescriptionRole)})
-            expectChinese(QStringLiteral("entry %1").arg(position), selector()->itemData(position, role).toString());
+            expectChinese(QStringLiteral("entry %1").arg(position),
+                          selector()->itemData(position, role).toString());
     }
     selector()->hidePopup();
     for (const QWidget *widget : m_window->findChildren<QWidget *>()) {

@@ -9,7 +9,6 @@ namespace {
 
 using Refusals = FormMainOnPty;
 
-
 enum class Level { Port, Window };
 
 class HeldByAnotherProgram : public FormMainOnPty, public testing::WithParamInterface<Level> {
@@ -135,6 +134,5 @@ TEST_P(RefusedAtTheWindow, showsTheBoxAndLeavesThePortClosed)
 INSTANTIATE_TEST_SUITE_P(OneFieldWrong, RefusedAtTheWindow,
                          testing::Values("115200,n,8", "0,n,8,1", "115200,x,8,1", "115200,n,9,1",
                                          "115200,n,8,3"));
-
 
 } // namespace
