@@ -3,8 +3,8 @@
 # with "bare", the bare-system check) needs and are missing.
 set -eu
 
-build="make cmake ninja-build g++ pkg-config qt6-base-dev qt6-serialport-dev libudev-dev libgl-dev qt6-l10n-tools qt6-tools-dev qt6-translations-l10n qt6-gtk-platformtheme fonts-wqy-microhei"
-test="$build googletest libgtest-dev libbenchmark-dev xvfb xdotool x11-utils libx11-dev libxdamage-dev util-linux strace
+build="make cmake ninja-build g++ pkg-config qt6-base-dev libudev-dev libgl-dev qt6-l10n-tools qt6-tools-dev qt6-translations-l10n qt6-gtk-platformtheme fonts-wqy-microhei"
+test="$build qt6-serialport-dev psmisc googletest libgtest-dev libbenchmark-dev xvfb xdotool x11-utils libx11-dev libxdamage-dev util-linux strace
       clang libclang-rt-14-dev clang-format clang-tidy desktop-file-utils appstream dpkg-dev lintian
       weston xwayland qt6-wayland dbus at-spi2-core python3-pyatspi"
 

@@ -252,5 +252,37 @@
         <source>%1: the line&apos;s settings could not be read back</source>
         <translation>%1：无法读回线路的设置</translation>
     </message>
+    <message>
+        <source>%1 is locked by %2, %3</source>
+        <translation>%1 被锁文件 %2 锁定，%3</translation>
+    </message>
+    <message>
+        <source>which is a symbolic link, not a lock file</source>
+        <translation>它是符号链接，不是锁文件</translation>
+    </message>
+    <message>
+        <source>which is a named pipe, not a lock file</source>
+        <translation>它是命名管道，不是锁文件</translation>
+    </message>
+    <message>
+        <source>which is a directory, not a lock file</source>
+        <translation>它是目录，不是锁文件</translation>
+    </message>
+    <message>
+        <source>which is a device, not a lock file</source>
+        <translation>它是设备，不是锁文件</translation>
+    </message>
+    <message>
+        <source>which is a socket, not a lock file</source>
+        <translation>它是套接字，不是锁文件</translation>
+    </message>
+    <message>
+        <source>which is not a lock file</source>
+        <translation>它不是锁文件</translation>
+    </message>
+    <message>
+        <source>the tool is ending; nothing was opened</source>
+        <translation>工具正在退出；未打开任何串口</translation>
+    </message>
 </context>
 </TS>

@@ -7,20 +7,14 @@
 #include <QSet>
 
 #include <algorithm>
-#include <cstring>
+#include <atomic>
+#include <limits>
+#include <thread>
+#include <vector>
 
 namespace {
 
 using lineholders::Holder;
-
-// The directories Qt's open looks in for a lock, and so may delete one from.
-const QStringList kLockDirectories{
-    QStringLiteral("/var/lock"),         QStringLiteral("/etc/locks"), QStringLiteral("/var/spool/locks"),
-    QStringLiteral("/var/spool/uucp"),   QStringLiteral("/tmp"),       QStringLiteral("/var/tmp"),
-    QStringLiteral("/var/lock/lockdev"), QStringLiteral("/run/lock")};
-
-constexpr qsizetype kBinaryPidSize = 4;
-constexpr qsizetype kLockReadLimit = 4096;
 
 bool isPid(qint64 value)
 {
@@ -29,39 +23,98 @@ bool isPid(qint64 value)
 
 struct Scan {
     QString devicePath;
-    systemlookups::Node device;
+    std::optional<systemlookups::Node> device;
     qint64 self = 0;
-    QList<qint64> lockers;
+    QList<qint64> lockers{};
 };
 
-// A lock file whose owner lives: the owner holds the line, unless it plainly does not use it.
-// One that names no owner, or cannot be read, blocks the line too: it may be a program's,
-// written in a form not known here, and only the user can tell.
-std::optional<Holder> heldByLockFile(const Scan &scan)
+Scan scanOf(const QString &devicePath)
 {
+    Scan scan{devicePath, systemlookups::nodeAt(devicePath), QCoreApplication::applicationPid()};
+    QFile procLocks(QStringLiteral("/proc/locks"));
+    if (scan.device && procLocks.open(QIODevice::ReadOnly))
+        scan.lockers = lineholders::lockingProcesses(procLocks.readAll(), *scan.device);
+    scan.lockers.removeAll(scan.self);
+    return scan;
+}
+
+// A lock file whose owner lives: the owner holds the line, unless it plainly does not use it.
+// One that names no owner, cannot be read or is no file blocks the line too: it may be a
+// program's, written in a form not known here, and only the user can tell.
+std::optional<Holder> heldByLockFile(const Scan &scan, const QString &path, qint64 pidMax)
+{
+    const lockfiles::Found found = lockfiles::read(path);
+    switch (found.kind) {
+    case lockfiles::Found::Kind::Absent: return std::nullopt;
+    case lockfiles::Found::Kind::Unreadable:
+        return Holder{.kind = Holder::Kind::LockUnreadable, .lockFile = path};
+    case lockfiles::Found::Kind::Regular: break;
+    default: return Holder{.kind = Holder::Kind::LockNotAFile, .lockFile = path, .lockKind = found.kind};
+    }
+    const std::optional<qint64> owner = lockfiles::owner(found.content, pidMax);
+    if (!owner)
+        return Holder{
+            .kind = Holder::Kind::LockNamesNoProcess, .lockFile = path, .lockIsUsers = found.usersOwn};
+    // The lock of a process that has gone is stale.
+    if (*owner == scan.self || !systemlookups::processExists(*owner))
+        return std::nullopt;
+    const QString name = systemlookups::processName(*owner);
+    if (!scan.lockers.contains(*owner) && scan.device &&
+        systemlookups::processHasOpen(*owner, *scan.device) == false)
+        return Holder{Holder::Kind::LockOfUnrelatedProcess, *owner, name, path, found.kind, found.usersOwn};
+    return Holder{.pid = *owner, .name = name, .lockFile = path};
+}
+
+std::optional<Holder> heldByLockFiles(const Scan &scan)
+{
+    const qint64 pidMax = systemlookups::pidMax();
     QSet<QString> seen;
-    for (const QString &directory : kLockDirectories) {
-        const QFileInfo info(directory + u'/' + lineholders::lockFileName(scan.devicePath));
-        // The same file may be reached through more than one directory: /var/lock is a link.
-        const QString path = info.canonicalFilePath();
-        if (path.isEmpty() || seen.contains(path))
+    for (const QString &directory : lockfiles::directories()) {
+        // The same directory may be reached by more than one name: /var/lock is a link. The
+        // file itself is never followed.
+        const QString canonical = QFileInfo(directory).canonicalFilePath();
+        if (canonical.isEmpty() || seen.contains(canonical))
             continue;
-        seen.insert(path);
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return Holder{.kind = Holder::Kind::LockUnreadable, .lockFile = path};
-        const std::optional<qint64> owner = lineholders::lockOwner(file.read(kLockReadLimit));
-        if (!owner)
-            return Holder{.kind = Holder::Kind::LockNamesNoProcess, .lockFile = path};
-        // The lock of a process that has gone is stale, and Qt's open takes it over.
-        if (*owner == scan.self || !systemlookups::processExists(*owner))
-            continue;
-        const QString name = systemlookups::processName(*owner);
-        if (!scan.lockers.contains(*owner) && systemlookups::processHasOpen(*owner, scan.device) == false)
-            return Holder{Holder::Kind::LockOfUnrelatedProcess, *owner, name, path};
-        return Holder{Holder::Kind::Process, *owner, name, path};
+        seen.insert(canonical);
+        if (std::optional<Holder> holder =
+                heldByLockFile(scan, canonical + u'/' + lockfiles::nameFor(scan.devicePath), pidMax))
+            return holder;
     }
     return std::nullopt;
+}
+
+// The lowest pid among the processes that hold the node, looked for on several threads at
+// once: one look through every process costs about a third of a second beside a thousand
+// processes of a hundred files. Each thread takes the next pid in turn, and none looks past a
+// holder already found.
+std::optional<qint64> lowestProcessHolding(const systemlookups::Node &node, qint64 self)
+{
+    QList<qint64> pids = systemlookups::processIds();
+    std::sort(pids.begin(), pids.end());
+    std::atomic<qsizetype> next = 0;
+    std::atomic<qint64> lowest = std::numeric_limits<qint64>::max();
+    const auto look = [&] {
+        for (qsizetype at = next++; at < pids.size() && pids.at(at) < lowest; at = next++) {
+            const qint64 pid = pids.at(at);
+            if (pid != self && systemlookups::processHasOpen(pid, node) == true) {
+                qint64 known = lowest;
+                while (pid < known && !lowest.compare_exchange_weak(known, pid)) {
+                }
+            }
+        }
+    };
+    constexpr unsigned kMostThreads = 8;
+    const unsigned helpers = std::clamp(std::thread::hardware_concurrency(), 1U, kMostThreads) - 1;
+    std::vector<std::thread> threads;
+    threads.reserve(helpers);
+    for (unsigned i = 0; i < helpers; ++i)
+        threads.emplace_back(look);
+    look();
+    for (std::thread &thread : threads)
+        thread.join();
+    if (lowest == std::numeric_limits<qint64>::max())
+        return std::nullopt;
+    return qint64(lowest);
 }
 
 } // namespace
@@ -81,33 +134,6 @@ bool lineholders::brlttyHasClaimedUsb(const QString &sysfsRoot)
     const QList<qint64> pids = systemlookups::processIds();
     return std::any_of(pids.begin(), pids.end(),
                        [](qint64 pid) { return systemlookups::processName(pid) == u"brltty"; });
-}
-
-QString lineholders::lockFileName(const QString &devicePath)
-{
-    QString name = devicePath;
-    if (name.startsWith(u"/dev/"))
-        name.remove(0, 5);
-    return QStringLiteral("LCK..") + name.replace(u'/', u'_');
-}
-
-std::optional<qint64> lineholders::lockOwner(const QByteArray &content)
-{
-    const bool looksLikeText = std::all_of(content.begin(), content.end(), [](char c) {
-        return (c >= '0' && c <= '9') || c == ' ' || c == '\n';
-    });
-    if (content.size() == kBinaryPidSize && !looksLikeText) {
-        qint32 pid = 0;
-        std::memcpy(&pid, content.constData(), sizeof pid);
-        return isPid(pid) ? std::optional<qint64>(pid) : std::nullopt;
-    }
-    const qsizetype lineEnd = content.indexOf('\n');
-    const QByteArray firstLine = (lineEnd < 0 ? content : content.left(lineEnd)).trimmed();
-    const bool digitsOnly = !firstLine.isEmpty() && std::all_of(firstLine.begin(), firstLine.end(),
-                                                                [](char c) { return c >= '0' && c <= '9'; });
-    bool ok = false;
-    const qint64 pid = firstLine.toLongLong(&ok);
-    return digitsOnly && ok && isPid(pid) ? std::optional<qint64>(pid) : std::nullopt;
 }
 
 QList<qint64> lineholders::lockingProcesses(const QByteArray &procLocks, const systemlookups::Node &node)
@@ -131,22 +157,28 @@ QList<qint64> lineholders::lockingProcesses(const QByteArray &procLocks, const s
 
 std::optional<Holder> lineholders::otherHolder(const QString &devicePath)
 {
-    const std::optional<systemlookups::Node> device = systemlookups::nodeAt(devicePath);
-    if (!device)
+    const Scan scan = scanOf(devicePath);
+    if (!scan.device)
         return std::nullopt;
-    QFile procLocks(QStringLiteral("/proc/locks"));
-    Scan scan{devicePath, *device, QCoreApplication::applicationPid(),
-              procLocks.open(QIODevice::ReadOnly) ? lockingProcesses(procLocks.readAll(), *device)
-                                                  : QList<qint64>()};
-    scan.lockers.removeAll(scan.self);
-
-    if (std::optional<Holder> holder = heldByLockFile(scan))
+    if (std::optional<Holder> holder = heldByLockFiles(scan))
         return holder;
     if (!scan.lockers.isEmpty())
         return Holder{.pid = scan.lockers.first(), .name = systemlookups::processName(scan.lockers.first())};
-    for (const qint64 pid : systemlookups::processIds()) {
-        if (pid != scan.self && systemlookups::processHasOpen(pid, *device) == true)
-            return Holder{.pid = pid, .name = systemlookups::processName(pid)};
-    }
+    if (const std::optional<qint64> pid = lowestProcessHolding(*scan.device, scan.self))
+        return Holder{.pid = *pid, .name = systemlookups::processName(*pid)};
     return std::nullopt;
+}
+
+std::optional<Holder> lineholders::lockHolder(const QString &devicePath)
+{
+    return heldByLockFiles(scanOf(devicePath));
+}
+
+bool lineholders::isStale(const QString &lockPath)
+{
+    const lockfiles::Found found = lockfiles::read(lockPath);
+    if (found.kind != lockfiles::Found::Kind::Regular)
+        return false;
+    const std::optional<qint64> owner = lockfiles::owner(found.content, systemlookups::pidMax());
+    return owner && *owner != QCoreApplication::applicationPid() && !systemlookups::processExists(*owner);
 }

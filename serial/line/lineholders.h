@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lockfiles.h"
 #include "systemlookups.h"
 
 #include <QByteArray>
@@ -8,35 +9,46 @@
 
 #include <optional>
 
-// Finds another program that holds a serial line, without opening the line: a live owner of
-// its lock file in any lock directory, a lock on the device in /proc/locks, or a process with
-// the device open in /proc/*/fd. The calling process does not count. A holder this user
-// cannot see, another user's process seen by an ordinary user, is not found here.
+// Finds another program that holds a serial line: a live owner of its lock file in any lock
+// directory, a lock on the device in /proc/locks, or a process with the device open in any of
+// its threads, or as its controlling terminal. The calling process does not count. A holder
+// this user cannot see, another user's process seen by an ordinary user, is not found here.
 namespace lineholders {
 
 // What holds a line: a process, by its id and the name it gives itself (empty when that cannot
 // be read); a program the tool cannot see; or a lock file that blocks the line though no
-// program is known to use it: one that cannot be read, one that names no process, and one
-// whose live process does not use the line.
+// program is known to use it: one that cannot be read, one that is not a file, one that names
+// no process, and one whose live process does not use the line.
 struct Holder {
-    enum class Kind { Process, UnseenProgram, LockUnreadable, LockNamesNoProcess, LockOfUnrelatedProcess };
+    enum class Kind {
+        Process,
+        UnseenProgram,
+        LockUnreadable,
+        LockNotAFile,
+        LockNamesNoProcess,
+        LockOfUnrelatedProcess
+    };
     Kind kind = Kind::Process;
     qint64 pid = 0;
     QString name{};
     QString lockFile{};
+    lockfiles::Found::Kind lockKind = lockfiles::Found::Kind::Regular;
+    // Whether the lock is the user's own, which the user may judge and remove.
+    bool lockIsUsers = false;
 };
 
-// Another program's hold on the line, or nothing when no other program visibly holds it.
+// Another program's hold on the line, or nothing when no other program visibly holds it. It
+// looks through every process, several at a time, and names the one with the lowest pid.
 std::optional<Holder> otherHolder(const QString &devicePath);
+// The same, from the lock files alone.
+std::optional<Holder> lockHolder(const QString &devicePath);
+// Whether the lock file names a process that has gone, which any program may then replace.
+bool isStale(const QString &lockPath);
 
 // Whether brltty, the braille display service, runs and has claimed a USB interface for
 // itself, as it does with some USB serial adapters, which then get no serial port.
 bool brlttyHasClaimedUsb(const QString &sysfsRoot);
 
-// The lock file name that UUCP programs and Qt use for a device: "LCK..ttyUSB0".
-QString lockFileName(const QString &devicePath);
-// The pid a lock file names: ASCII, padded or not, Qt's own format, or a 4-byte binary pid.
-std::optional<qint64> lockOwner(const QByteArray &content);
 // The processes that /proc/locks shows holding a lock on the node.
 QList<qint64> lockingProcesses(const QByteArray &procLocks, const systemlookups::Node &node);
 

@@ -13,6 +13,7 @@ struct LineOpening {
     QString refusal;
 };
 
-// Opens a device for writing once no other program holds it and no line of this process still
-// sends to it, and keeps it only when the driver set the frame as typed.
+// Opens a device once no other program holds it and no line of this process still sends to
+// it, and keeps it only when the driver set the frame as typed. The look for other holders
+// runs beside the window's thread, which keeps painting meanwhile.
 LineOpening openLine(const QString &devicePath, const LineSettings &settings);

@@ -112,30 +112,30 @@ std::optional<qint32> parseBaud(QStringView field)
     return static_cast<qint32>(value);
 }
 
-std::optional<QSerialPort::Parity> parseParity(QStringView field)
+std::optional<Parity> parseParity(QStringView field)
 {
     if (field.size() != 1)
         return std::nullopt;
     // Either case names the same parity.
     switch (field.front().toLower().toLatin1()) {
-    case 'n': return QSerialPort::NoParity;
-    case 'e': return QSerialPort::EvenParity;
-    case 'o': return QSerialPort::OddParity;
-    case 'm': return QSerialPort::MarkParity;
-    case 's': return QSerialPort::SpaceParity;
+    case 'n': return Parity::None;
+    case 'e': return Parity::Even;
+    case 'o': return Parity::Odd;
+    case 'm': return Parity::Mark;
+    case 's': return Parity::Space;
     default: return std::nullopt;
     }
 }
 
-std::optional<QSerialPort::DataBits> parseDataBits(QStringView field)
+std::optional<int> parseDataBits(QStringView field)
 {
     if (field.size() != 1)
         return std::nullopt;
     switch (field.front().toLatin1()) {
-    case '5': return QSerialPort::Data5;
-    case '6': return QSerialPort::Data6;
-    case '7': return QSerialPort::Data7;
-    case '8': return QSerialPort::Data8;
+    case '5': return 5;
+    case '6': return 6;
+    case '7': return 7;
+    case '8': return 8;
     default: return std::nullopt;
     }
 }
@@ -190,9 +190,9 @@ SettingsParse parseSettings(QStringView typed)
         return refuse(Field::DataBits);
 
     if (fields[3] == u"1")
-        settings.stopBits = QSerialPort::OneStop;
+        settings.stopBits = 1;
     else if (fields[3] == u"2")
-        settings.stopBits = QSerialPort::TwoStop;
+        settings.stopBits = 2;
     // A Linux tty has no setting for one and a half stop bits; opening with one instead would
     // put the command on the line in a frame the user did not ask for.
     else if (fields[3] == u"1.5")

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QSerialPort>
 #include <QString>
 #include <QStringView>
+#include <QtGlobal>
 
 #include <optional>
 
@@ -11,13 +11,17 @@ namespace linesettings {
 inline constexpr QStringView kDefaultText = u"115200,n,8,1";
 } // namespace linesettings
 
+enum class Parity { None, Even, Odd, Mark, Space };
+
 // The line parameters of one open, as the settings text "baud,parity,data,stop" gives them.
 // The defaults are those of the default text.
 struct LineSettings {
     qint32 baudRate = 115200;
-    QSerialPort::Parity parity = QSerialPort::NoParity;
-    QSerialPort::DataBits dataBits = QSerialPort::Data8;
-    QSerialPort::StopBits stopBits = QSerialPort::OneStop;
+    Parity parity = Parity::None;
+    // 5 to 8.
+    int dataBits = 8;
+    // 1 or 2.
+    int stopBits = 1;
 
     friend bool operator==(const LineSettings &, const LineSettings &) = default;
 };

@@ -111,8 +111,7 @@ LineSettings MSComm::appliedSettings() const
 {
     if (!m_line)
         return {};
-    const QSerialPort &port = m_line->port();
-    return {port.baudRate(), port.parity(), port.dataBits(), port.stopBits()};
+    return m_line->settings();
 }
 
 std::optional<QString> MSComm::absence() const

@@ -30,9 +30,10 @@ std::set<OutputLine *> &everyLine()
 
 } // namespace
 
-OutputLine::OutputLine(std::unique_ptr<QSerialPort> port, QString devicePath)
-    : m_port(std::move(port)), m_devicePath(std::move(devicePath)),
-      m_room(m_port->handle(), QSocketNotifier::Write), m_lineWatch(m_port->handle(), QSocketNotifier::Read)
+OutputLine::OutputLine(std::unique_ptr<LineHold> hold, QString devicePath, LineSettings settings)
+    : m_hold(std::move(hold)), m_descriptor(m_hold->descriptor()), m_devicePath(std::move(devicePath)),
+      m_settings(settings), m_room(m_descriptor, QSocketNotifier::Write),
+      m_lineWatch(m_descriptor, QSocketNotifier::Read)
 {
     m_room.setEnabled(false);
     m_step.setSingleShot(true);
@@ -78,7 +79,7 @@ void OutputLine::finishNow()
 {
     if (m_phase == Phase::Open)
         finish();
-    while (m_phase == Phase::HandingOver && ttycalls::waitForRoom(m_port->handle(), remainingOf(m_deadline)))
+    while (m_phase == Phase::HandingOver && ttycalls::waitForRoom(m_descriptor, remainingOf(m_deadline)))
         handOver();
     if (m_phase == Phase::HandingOver)
         onStep();
@@ -92,7 +93,7 @@ void OutputLine::finishNow()
 void OutputLine::handOver()
 {
     while (!m_queue.isEmpty()) {
-        const ttycalls::WriteResult result = ttycalls::writeSome(m_port->handle(), m_queue);
+        const ttycalls::WriteResult result = ttycalls::writeSome(m_descriptor, m_queue);
         if (result.lineGone) {
             lineGone();
             return;
@@ -121,10 +122,10 @@ void OutputLine::onStep()
 
 void OutputLine::checkLine()
 {
-    if (ttycalls::hasHungUp(m_port->handle()))
+    if (ttycalls::hasHungUp(m_descriptor))
         lineGone();
     else
-        ttycalls::discardInput(m_port->handle());
+        ttycalls::discardInput(m_descriptor);
 }
 
 // Closing restores the line's old settings, so what the kernel still holds would leave at the
@@ -132,7 +133,7 @@ void OutputLine::checkLine()
 void OutputLine::startDraining()
 {
     m_phase = Phase::Draining;
-    const std::optional<int> queued = ttycalls::queuedOutputBytes(m_port->handle());
+    const std::optional<int> queued = ttycalls::queuedOutputBytes(m_descriptor);
     if (!queued || *queued == 0) {
         close(queued);
         return;
@@ -143,7 +144,7 @@ void OutputLine::startDraining()
 
 void OutputLine::checkDrained()
 {
-    const std::optional<int> queued = ttycalls::queuedOutputBytes(m_port->handle());
+    const std::optional<int> queued = ttycalls::queuedOutputBytes(m_descriptor);
     if (!queued || *queued == 0 || m_deadline.hasExpired()) {
         close(queued);
         return;
@@ -155,7 +156,7 @@ void OutputLine::close(std::optional<int> kernelQueue)
 {
     // With the queue empty, the drain only waits for the transmitter itself.
     if (kernelQueue == 0)
-        ttycalls::drainTransmitter(m_port->handle());
+        ttycalls::drainTransmitter(m_descriptor);
     closePort();
 }
 
@@ -171,14 +172,14 @@ void OutputLine::closePort()
     m_step.stop();
     m_room.setEnabled(false);
     m_lineWatch.setEnabled(false);
-    m_port->close();
+    m_hold.reset();
     m_phase = Phase::Closed;
 }
 
 milliseconds OutputLine::wireTime(int bytes) const
 {
     constexpr qint64 kBitsPerFrame = 12;
-    const qint64 baud = std::max<qint64>(m_port->baudRate(), 1);
+    const qint64 baud = std::max<qint64>(m_settings.baudRate, 1);
     // Rounded up, so that a short queue is looked at once it has left, not before.
     return milliseconds(std::max<qint64>((bytes * kBitsPerFrame * 1000 + baud - 1) / baud, 1));
 }

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "linehold.h"
+#include "linesettings.h"
+
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QObject>
-#include <QSerialPort>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -24,14 +26,15 @@ public:
     static constexpr std::chrono::milliseconds kHandOverBound{1000};
     static constexpr std::chrono::milliseconds kDrainMargin{250};
 
-    // Takes a port that is open on the device.
-    OutputLine(std::unique_ptr<QSerialPort> port, QString devicePath);
+    // Takes the hold on a line set to `settings`.
+    OutputLine(std::unique_ptr<LineHold> hold, QString devicePath, LineSettings settings);
     ~OutputLine() override;
 
     OutputLine(const OutputLine &) = delete;
     OutputLine &operator=(const OutputLine &) = delete;
 
-    const QSerialPort &port() const { return *m_port; }
+    // What the line is set to, as the driver reported it.
+    const LineSettings &settings() const { return m_settings; }
     const QString &devicePath() const { return m_devicePath; }
     qint64 bytesToWrite() const { return m_queue.size(); }
     bool isClosed() const { return m_phase == Phase::Closed; }
@@ -66,8 +69,10 @@ private:
     void closePort();
     std::chrono::milliseconds wireTime(int bytes) const;
 
-    std::unique_ptr<QSerialPort> m_port;
+    std::unique_ptr<LineHold> m_hold;
+    const int m_descriptor;
     QString m_devicePath;
+    LineSettings m_settings;
     QByteArray m_queue;
     QSocketNotifier m_room;
     QSocketNotifier m_lineWatch;

@@ -12,13 +12,13 @@ struct SettingsTexts {
     Q_DECLARE_TR_FUNCTIONS(LineSettings)
 };
 
-QString parityName(QSerialPort::Parity parity)
+QString parityName(Parity parity)
 {
     switch (parity) {
-    case QSerialPort::EvenParity: return OpenReasons::tr("even");
-    case QSerialPort::OddParity: return OpenReasons::tr("odd");
-    case QSerialPort::MarkParity: return OpenReasons::tr("mark");
-    case QSerialPort::SpaceParity: return OpenReasons::tr("space");
+    case Parity::Even: return OpenReasons::tr("even");
+    case Parity::Odd: return OpenReasons::tr("odd");
+    case Parity::Mark: return OpenReasons::tr("mark");
+    case Parity::Space: return OpenReasons::tr("space");
     default: return OpenReasons::tr("no");
     }
 }
@@ -32,20 +32,38 @@ QString describeWhereItDiffers(const LineSettings &frame, const LineSettings &ot
     if (frame.dataBits != other.dataBits || frame.parity != other.parity) {
         const int dataBits = frame.dataBits;
         parts.append(
-            frame.parity == QSerialPort::NoParity
+            frame.parity == Parity::None
                 ? OpenReasons::tr("%1 data bits, no parity").arg(dataBits)
                 : OpenReasons::tr("%1 data bits with %2 parity").arg(dataBits).arg(parityName(frame.parity)));
     }
     if (frame.stopBits != other.stopBits)
-        parts.append(frame.stopBits == QSerialPort::TwoStop ? OpenReasons::tr("2 stop bits")
-                                                            : OpenReasons::tr("1 stop bit"));
+        parts.append(frame.stopBits == 2 ? OpenReasons::tr("2 stop bits") : OpenReasons::tr("1 stop bit"));
     return parts.join(QStringLiteral(", "));
 }
 
-QString lockedWithoutUser(const QString &devicePath, const QString &lockFile, const QString &why)
+// Removing the file is advised only where the user can judge it: the user's own regular file.
+QString lockedWithoutUser(const QString &devicePath, const lineholders::Holder &holder, const QString &why)
 {
-    return OpenReasons::tr("%1 is locked by %2, %3; remove that file if no program uses the line")
-        .arg(devicePath, lockFile, why);
+    if (holder.lockIsUsers)
+        return OpenReasons::tr("%1 is locked by %2, %3; remove that file if no program uses the line")
+            .arg(devicePath, holder.lockFile, why);
+    return OpenReasons::tr("%1 is locked by %2, %3").arg(devicePath, holder.lockFile, why);
+}
+
+QString whatItIs(lockfiles::Found::Kind kind)
+{
+    using Kind = lockfiles::Found::Kind;
+    switch (kind) {
+    case Kind::SymbolicLink: return OpenReasons::tr("which is a symbolic link, not a lock file");
+    case Kind::NamedPipe: return OpenReasons::tr("which is a named pipe, not a lock file");
+    case Kind::Directory: return OpenReasons::tr("which is a directory, not a lock file");
+    case Kind::Device: return OpenReasons::tr("which is a device, not a lock file");
+    case Kind::Socket: return OpenReasons::tr("which is a socket, not a lock file");
+    case Kind::Absent:
+    case Kind::Unreadable:
+    case Kind::Regular: break;
+    }
+    return OpenReasons::tr("which is not a lock file");
 }
 
 QString inUseBy(const QString &devicePath, qint64 pid, const QString &name)
@@ -172,11 +190,12 @@ QString reasons::heldBy(const QString &devicePath, const lineholders::Holder &ho
     case Kind::Process: return inUseBy(devicePath, holder.pid, holder.name);
     case Kind::UnseenProgram: return inUseByAnotherProgram(devicePath);
     case Kind::LockUnreadable:
-        return lockedWithoutUser(devicePath, holder.lockFile, OpenReasons::tr("which this user cannot read"));
+        return lockedWithoutUser(devicePath, holder, OpenReasons::tr("which this user cannot read"));
+    case Kind::LockNotAFile: return lockedWithoutUser(devicePath, holder, whatItIs(holder.lockKind));
     case Kind::LockNamesNoProcess:
-        return lockedWithoutUser(devicePath, holder.lockFile, OpenReasons::tr("which names no process"));
+        return lockedWithoutUser(devicePath, holder, OpenReasons::tr("which names no process"));
     case Kind::LockOfUnrelatedProcess:
-        return lockedWithoutUser(devicePath, holder.lockFile,
+        return lockedWithoutUser(devicePath, holder,
                                  OpenReasons::tr("whose process %1 (%2) does not use it")
                                      .arg(holder.pid)
                                      .arg(holder.name.isEmpty() ? QStringLiteral("?") : holder.name));
@@ -202,6 +221,11 @@ QString reasons::permissionDenied(const QString &devicePath, const systemlookups
     return OpenReasons::tr("permission denied: %1 belongs to group %2; join it with "
                            "`sudo usermod -aG %2 $USER`, then log out and in")
         .arg(devicePath, group.name);
+}
+
+QString reasons::ending()
+{
+    return OpenReasons::tr("the tool is ending; nothing was opened");
 }
 
 QString reasons::stillSending(const QString &devicePath)

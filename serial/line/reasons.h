@@ -40,6 +40,8 @@ QString inUseByAnotherProgram(const QString &devicePath);
 QString permissionDenied(const QString &devicePath, const systemlookups::NodeGroup &group);
 // Qt's own words, for an error the tool knows nothing more of.
 QString otherOpenError(const QString &devicePath, const QString &qtError);
+// The tool is ending, and opens nothing.
+QString ending();
 // This process still sends to the device the output of the port's last open.
 QString stillSending(const QString &devicePath);
 

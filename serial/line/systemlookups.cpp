@@ -10,9 +10,12 @@
 #include <vector>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <grp.h>
+#include <linux/kcmp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -21,6 +24,12 @@ namespace {
 systemlookups::Node nodeOf(const struct stat &info)
 {
     return {major(info.st_dev), minor(info.st_dev), info.st_ino, info.st_rdev, S_ISCHR(info.st_mode)};
+}
+
+systemlookups::Node nodeOf(const struct statx &info)
+{
+    return {info.stx_dev_major, info.stx_dev_minor, info.stx_ino,
+            makedev(info.stx_rdev_major, info.stx_rdev_minor), S_ISCHR(info.stx_mode)};
 }
 
 // Pseudo-terminal slaves: each devpts mount (a container's, a chroot's) numbers its own from 0.
@@ -76,6 +85,78 @@ bool userIsMember(gid_t group)
     return std::find(groups.begin(), groups.end(), group) != groups.end();
 }
 
+// The device number of the process's controlling terminal, field 7 of its stat; 0 for none.
+quint64 controllingTerminal(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    // The name in parentheses may hold spaces and parentheses itself.
+    const QByteArray line = stat.read(1024);
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    constexpr int kTerminalField = 4;
+    if (fields.size() <= kTerminalField)
+        return 0;
+    const quint64 value = fields.at(kTerminalField).toULongLong();
+    const unsigned majorNumber = (value >> 8U) & 0xFFFU;
+    const unsigned minorNumber = (value & 0xFFU) | ((value >> 12U) & 0xFFF00U);
+    return value == 0 ? 0 : makedev(majorNumber, minorNumber);
+}
+
+// One look at a descriptor table. statx with AT_STATX_DONT_SYNC takes what the kernel knows of
+// each file as it is: a plain stat through the link would ask the file's own file system, and
+// one that has stopped answering, as a hung FUSE or NFS mount, would keep it waiting for good.
+std::optional<bool> tableHasOpen(const QByteArray &path, const systemlookups::Node &node)
+{
+    DIR *descriptors = ::opendir(path.constData());
+    if (!descriptors)
+        return errno == ENOENT ? std::optional(false) : std::nullopt;
+    std::optional<bool> found = false;
+    while (const dirent *entry = ::readdir(descriptors)) {
+        if (!isNumber(entry->d_name))
+            continue;
+        struct statx info {};
+        if (::statx(::dirfd(descriptors), entry->d_name, AT_STATX_DONT_SYNC, STATX_TYPE | STATX_INO, &info) ==
+            0) {
+            if (isSameDevice(nodeOf(info), node)) {
+                found = true;
+                break;
+            }
+        } else if (errno == EACCES) {
+            // Descriptors this user may list but not follow: none of them will tell.
+            found = std::nullopt;
+            break;
+        }
+    }
+    ::closedir(descriptors);
+    return found;
+}
+
+// Threads with a descriptor table of their own (unshare(CLONE_FILES)), and every thread of a
+// process whose main thread has gone, which leaves the process's own table empty. A thread
+// that shares the main thread's table is not looked at twice.
+bool threadsHaveOpen(qint64 pid, const QByteArray &process, const systemlookups::Node &node)
+{
+    DIR *threads = ::opendir((process + "/task").constData());
+    if (!threads)
+        return false;
+    bool found = false;
+    while (const dirent *entry = ::readdir(threads)) {
+        if (!isNumber(entry->d_name))
+            continue;
+        const long thread = std::strtol(entry->d_name, nullptr, 10);
+        // 0: the same table. An error: a thread this user may not look into.
+        if (thread == pid || ::syscall(SYS_kcmp, pid_t(pid), pid_t(thread), KCMP_FILES, 0, 0) <= 0)
+            continue;
+        if (tableHasOpen(process + "/task/" + entry->d_name + "/fd", node) == true) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(threads);
+    return found;
+}
+
 } // namespace
 
 bool systemlookups::writePermissionDenied(const QString &devicePath)
@@ -113,23 +194,25 @@ QList<qint64> systemlookups::processIds()
     return pids;
 }
 
+qint64 systemlookups::pidMax()
+{
+    // The kernel's own bound when the setting cannot be read.
+    constexpr qint64 kLimit = 4194304;
+    QFile setting(QStringLiteral("/proc/sys/kernel/pid_max"));
+    bool ok = false;
+    const qint64 value = setting.open(QIODevice::ReadOnly) ? setting.readAll().trimmed().toLongLong(&ok) : 0;
+    return ok && value > 0 ? value : kLimit;
+}
+
 std::optional<bool> systemlookups::processHasOpen(qint64 pid, const Node &node)
 {
-    const QByteArray path = "/proc/" + QByteArray::number(pid) + "/fd";
-    DIR *descriptors = ::opendir(path.constData());
-    if (!descriptors)
-        return errno == ENOENT ? std::optional(false) : std::nullopt;
-    bool found = false;
-    while (const dirent *entry = ::readdir(descriptors)) {
-        struct stat info {};
-        if (isNumber(entry->d_name) && ::fstatat(::dirfd(descriptors), entry->d_name, &info, 0) == 0 &&
-            isSameDevice(nodeOf(info), node)) {
-            found = true;
-            break;
-        }
-    }
-    ::closedir(descriptors);
-    return found;
+    if (node.isCharacterDevice && controllingTerminal(pid) == node.device)
+        return true;
+    const QByteArray process = "/proc/" + QByteArray::number(pid);
+    const std::optional<bool> leader = tableHasOpen(process + "/fd", node);
+    if (leader == true || threadsHaveOpen(pid, process, node))
+        return true;
+    return leader;
 }
 
 std::optional<systemlookups::NodeGroup> systemlookups::groupOf(const QString &path)

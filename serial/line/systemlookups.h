@@ -30,8 +30,9 @@ bool processExists(qint64 pid);
 // The ids of the running processes.
 QList<qint64> processIds();
 
-// Whether the process has the node open, or the device it stands for; nothing when this user
-// may not see the process's descriptors.
+// Whether the process has the node open, or the device it stands for, in any of its threads,
+// or has it as its controlling terminal; nothing when this user may not see the process's
+// descriptors. It never waits on another file system.
 std::optional<bool> processHasOpen(qint64 pid, const Node &node);
 
 // The group that owns a node, and where the calling user stands with it.
@@ -43,6 +44,9 @@ struct NodeGroup {
     bool processHasIt = false;
 };
 std::optional<NodeGroup> groupOf(const QString &path);
+
+// The highest pid the system gives.
+qint64 pidMax();
 
 // The name a process gives itself, empty when it cannot be read.
 QString processName(qint64 pid);

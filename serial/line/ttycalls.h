@@ -2,7 +2,9 @@
 
 #include "linesettings.h"
 
+#include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
 
 #include <chrono>
 #include <optional>
@@ -10,6 +12,21 @@
 // The Linux calls the line makes on its open descriptor beside Qt's own, kept in one place so
 // that the line reads as plain Qt.
 namespace ttycalls {
+
+// Opens a device for reading and writing, without making it the controlling terminal and
+// without waiting for a carrier; -1 with errno set when it fails.
+int openDevice(const QString &path);
+void closeDevice(int descriptor);
+
+// Whether the line is in exclusive mode, in which only root can open it again.
+std::optional<bool> isExclusive(int descriptor);
+bool setExclusive(int descriptor, bool exclusive);
+
+// The line's settings as they are, to put back at the close.
+std::optional<QByteArray> savedFrame(int descriptor);
+void restoreFrame(int descriptor, const QByteArray &saved);
+// Raw bytes in the given frame and rate, no flow control, the modem lines ignored.
+bool applyFrame(int descriptor, const LineSettings &settings);
 
 // How many bytes the kernel still holds for the line, or nothing when it cannot tell.
 std::optional<int> queuedOutputBytes(int descriptor);

@@ -11,14 +11,12 @@ namespace {
 
 QString format(const LineSettings &settings)
 {
-    const char parity = settings.parity == QSerialPort::NoParity     ? 'n'
-                        : settings.parity == QSerialPort::EvenParity ? 'e'
-                        : settings.parity == QSerialPort::OddParity  ? 'o'
-                        : settings.parity == QSerialPort::MarkParity ? 'm'
-                                                                     : 's';
-    const char *stop = settings.stopBits == QSerialPort::TwoStop   ? "2"
-                       : settings.stopBits == QSerialPort::OneStop ? "1"
-                                                                   : "1.5";
+    const char parity = settings.parity == Parity::None   ? 'n'
+                        : settings.parity == Parity::Even ? 'e'
+                        : settings.parity == Parity::Odd  ? 'o'
+                        : settings.parity == Parity::Mark ? 'm'
+                                                          : 's';
+    const char *stop = settings.stopBits == 2 ? "2" : settings.stopBits == 1 ? "1" : "1.5";
     return QStringLiteral("%1,%2,%3,%4")
         .arg(settings.baudRate)
         .arg(QLatin1Char(parity))

@@ -1,5 +1,6 @@
 #include "asnobody.h"
 #include "lineholders.h"
+#include "lockfiles.h"
 #include "portholder.h"
 #include "privatelock.h"
 #include "ptyline.h"
@@ -43,11 +44,14 @@ QByteArray binaryPid(qint32 pid)
     return {reinterpret_cast<const char *>(&pid), sizeof pid};
 }
 
+// The bound the rows are read under, as /proc/sys/kernel/pid_max gives it.
+constexpr qint64 kPidMax = 32768;
+
 class LockOwner : public testing::TestWithParam<LockContent> {};
 
 TEST_P(LockOwner, readsThePidInEveryFormFoundInTheWild)
 {
-    EXPECT_EQ(lineholders::lockOwner(GetParam().content), GetParam().owner);
+    EXPECT_EQ(lockfiles::owner(GetParam().content, kPidMax), GetParam().owner);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -61,14 +65,19 @@ INSTANTIATE_TEST_SUITE_P(
                     LockContent{"words", "minicom\n", std::nullopt}, LockContent{"zero", "0\n", std::nullopt},
                     LockContent{"negative", "-5\n", std::nullopt},
                     LockContent{"binaryNegative", binaryPid(-5), std::nullopt},
-                    LockContent{"digitsThenJunk", "12ab\n", std::nullopt}),
+                    LockContent{"digitsThenJunk", "12ab\n", std::nullopt},
+                    LockContent{"theHighestPid", "     32768\n", 32768},
+                    LockContent{"pastTheHighestPid", "32769\n", std::nullopt},
+                    LockContent{"huge", "99999999999999\n", std::nullopt},
+                    // 2^32 + 1234: read as 32 bits, it would be pid 1234.
+                    LockContent{"wrappedPast32Bits", "4294968530\n", std::nullopt}),
     [](const testing::TestParamInfo<LockContent> &info) { return info.param.name; });
 
 TEST(LockFileName, isThePathWithoutDevAndWithSlashesAsUnderscores)
 {
-    EXPECT_EQ(lineholders::lockFileName("/dev/ttyUSB0"), "LCK..ttyUSB0");
-    EXPECT_EQ(lineholders::lockFileName("/dev/serial/by-id/usb-x"), "LCK..serial_by-id_usb-x");
-    EXPECT_EQ(lineholders::lockFileName("/tmp/t/dev/ttyUSB0"), "LCK.._tmp_t_dev_ttyUSB0");
+    EXPECT_EQ(lockfiles::nameFor("/dev/ttyUSB0"), "LCK..ttyUSB0");
+    EXPECT_EQ(lockfiles::nameFor("/dev/serial/by-id/usb-x"), "LCK..serial_by-id_usb-x");
+    EXPECT_EQ(lockfiles::nameFor("/tmp/t/dev/ttyUSB0"), "LCK.._tmp_t_dev_ttyUSB0");
 }
 
 TEST(LockingProcesses, findsHoldersOfTheNodeAndSkipsWaitersAndOtherNodes)
@@ -291,7 +300,7 @@ TEST_P(HeldLine, isRefusedWithTheHoldersNameAndItsLockUntouched_orOpensWhenStale
         ASSERT_TRUE(holder->holds()) << holder->process().readAll().toStdString();
         owner = innermost(holder->pid());
     }
-    const QString lockPath = QStringLiteral("/run/lock/") + lineholders::lockFileName(m_line.devicePath());
+    const QString lockPath = QStringLiteral("/run/lock/") + lockfiles::nameFor(m_line.devicePath());
     QByteArray lock;
     if (row().lock != Lock::None) {
         lock = lockContent(row().lock, owner);
@@ -341,8 +350,8 @@ const HolderCase kHolders[] = {
      .lock = Lock::AsciiPadded,
      .lockMode = 0600,
      .holderIsRoot = true,
-     .reasonAsNobody = "is locked by %2, which this user cannot read; remove that file if no program uses "
-                       "the line"},
+     // Another user's file, which this user cannot judge: no advice to remove it.
+     .reasonAsNobody = "is locked by %2, which this user cannot read"},
     {.name = "uucpLockOfAGoneOwner",
      .mode = "none",
      .lock = Lock::AsciiPadded,

@@ -28,30 +28,22 @@ TEST_P(SettingsAccepted, givesExactlyTheTypedParameters)
     EXPECT_EQ(*parse.settings, GetParam().settings);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Grammar, SettingsAccepted,
-    testing::Values(
-        Accepted{"115200,n,8,1", {115200, QSerialPort::NoParity, QSerialPort::Data8, QSerialPort::OneStop}},
-        Accepted{"9600,e,7,2", {9600, QSerialPort::EvenParity, QSerialPort::Data7, QSerialPort::TwoStop}},
-        Accepted{"9600,E,7,1", {9600, QSerialPort::EvenParity, QSerialPort::Data7, QSerialPort::OneStop}},
-        Accepted{"50,o,5,1", {50, QSerialPort::OddParity, QSerialPort::Data5, QSerialPort::OneStop}},
-        Accepted{"4000000,M,6,2",
-                 {4000000, QSerialPort::MarkParity, QSerialPort::Data6, QSerialPort::TwoStop}},
-        Accepted{"250000,s,8,1",
-                 {250000, QSerialPort::SpaceParity, QSerialPort::Data8, QSerialPort::OneStop}},
-        Accepted{"123457,N,8,1", {123457, QSerialPort::NoParity, QSerialPort::Data8, QSerialPort::OneStop}},
-        Accepted{"115200, n, 8, 1",
-                 {115200, QSerialPort::NoParity, QSerialPort::Data8, QSerialPort::OneStop}},
-        Accepted{" 9600 ,e,\t7,2 ",
-                 {9600, QSerialPort::EvenParity, QSerialPort::Data7, QSerialPort::TwoStop}},
-        Accepted{"１１５２００，ｎ，８，１",
-                 {115200, QSerialPort::NoParity, QSerialPort::Data8, QSerialPort::OneStop}},
-        Accepted{"9600,\u3000e,7,2\u3000",
-                 {9600, QSerialPort::EvenParity, QSerialPort::Data7, QSerialPort::TwoStop}}));
+INSTANTIATE_TEST_SUITE_P(Grammar, SettingsAccepted,
+                         testing::Values(Accepted{"115200,n,8,1", {115200, Parity::None, 8, 1}},
+                                         Accepted{"9600,e,7,2", {9600, Parity::Even, 7, 2}},
+                                         Accepted{"9600,E,7,1", {9600, Parity::Even, 7, 1}},
+                                         Accepted{"50,o,5,1", {50, Parity::Odd, 5, 1}},
+                                         Accepted{"4000000,M,6,2", {4000000, Parity::Mark, 6, 2}},
+                                         Accepted{"250000,s,8,1", {250000, Parity::Space, 8, 1}},
+                                         Accepted{"123457,N,8,1", {123457, Parity::None, 8, 1}},
+                                         Accepted{"115200, n, 8, 1", {115200, Parity::None, 8, 1}},
+                                         Accepted{" 9600 ,e,\t7,2 ", {9600, Parity::Even, 7, 2}},
+                                         Accepted{"１１５２００，ｎ，８，１", {115200, Parity::None, 8, 1}},
+                                         Accepted{"9600,\u3000e,7,2\u3000", {9600, Parity::Even, 7, 2}}));
 
 struct ParityLetter {
     char letter;
-    QSerialPort::Parity parity;
+    Parity parity;
 };
 
 void PrintTo(const ParityLetter &c, std::ostream *out)
@@ -69,16 +61,16 @@ TEST_P(SettingsParity, eachLetterInEitherCaseGivesItsParity)
     EXPECT_EQ(parse.settings->parity, GetParam().parity);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Letters, SettingsParity,
-    testing::Values(ParityLetter{'n', QSerialPort::NoParity}, ParityLetter{'N', QSerialPort::NoParity},
-                    ParityLetter{'e', QSerialPort::EvenParity}, ParityLetter{'E', QSerialPort::EvenParity},
-                    ParityLetter{'o', QSerialPort::OddParity}, ParityLetter{'O', QSerialPort::OddParity},
-                    ParityLetter{'m', QSerialPort::MarkParity}, ParityLetter{'M', QSerialPort::MarkParity},
-                    ParityLetter{'s', QSerialPort::SpaceParity}, ParityLetter{'S', QSerialPort::SpaceParity}),
-    [](const testing::TestParamInfo<ParityLetter> &info) {
-        return std::string(std::isupper(info.param.letter) ? "upper" : "lower") + info.param.letter;
-    });
+INSTANTIATE_TEST_SUITE_P(Letters, SettingsParity,
+                         testing::Values(ParityLetter{'n', Parity::None}, ParityLetter{'N', Parity::None},
+                                         ParityLetter{'e', Parity::Even}, ParityLetter{'E', Parity::Even},
+                                         ParityLetter{'o', Parity::Odd}, ParityLetter{'O', Parity::Odd},
+                                         ParityLetter{'m', Parity::Mark}, ParityLetter{'M', Parity::Mark},
+                                         ParityLetter{'s', Parity::Space}, ParityLetter{'S', Parity::Space}),
+                         [](const testing::TestParamInfo<ParityLetter> &info) {
+                             return std::string(std::isupper(info.param.letter) ? "upper" : "lower") +
+                                    info.param.letter;
+                         });
 
 TEST(DefaultSettingsText, standsForTheDefaultLineSettings)
 {
@@ -103,8 +95,7 @@ class CarriesAsTyped : public testing::TestWithParam<RateCase> {};
 
 TEST_P(CarriesAsTyped, takesARateWithinTwoPercentAsTheTypedOne)
 {
-    const LineSettings typed{GetParam().typed, QSerialPort::NoParity, QSerialPort::Data8,
-                             QSerialPort::OneStop};
+    const LineSettings typed{GetParam().typed, Parity::None, 8, 1};
     LineSettings applied = typed;
     applied.baudRate = GetParam().applied;
     EXPECT_EQ(carriesAsTyped(typed, applied), GetParam().carried);
@@ -118,12 +109,10 @@ INSTANTIATE_TEST_SUITE_P(Rates, CarriesAsTyped,
 
 TEST(CarriesAsTyped, anyOtherDataBitsParityOrStopBitsIsAnotherFrame)
 {
-    const LineSettings typed{9600, QSerialPort::EvenParity, QSerialPort::Data7, QSerialPort::TwoStop};
+    const LineSettings typed{9600, Parity::Even, 7, 2};
     for (LineSettings applied :
-         {LineSettings{9600, QSerialPort::NoParity, QSerialPort::Data7, QSerialPort::TwoStop},
-          LineSettings{9600, QSerialPort::OddParity, QSerialPort::Data7, QSerialPort::TwoStop},
-          LineSettings{9600, QSerialPort::EvenParity, QSerialPort::Data8, QSerialPort::TwoStop},
-          LineSettings{9600, QSerialPort::EvenParity, QSerialPort::Data7, QSerialPort::OneStop}})
+         {LineSettings{9600, Parity::None, 7, 2}, LineSettings{9600, Parity::Odd, 7, 2},
+          LineSettings{9600, Parity::Even, 8, 2}, LineSettings{9600, Parity::Even, 7, 1}})
         EXPECT_FALSE(carriesAsTyped(typed, applied)) << int(applied.parity) << int(applied.dataBits);
     EXPECT_TRUE(carriesAsTyped(typed, typed));
 }

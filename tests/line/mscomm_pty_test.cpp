@@ -1,6 +1,7 @@
 #include "asnobody.h"
 #include "linedrains.h"
 #include "lineholders.h"
+#include "lockfiles.h"
 #include "mscomm_fixture.h"
 #include "outputline.h"
 #include "qtprinting.h"
@@ -51,14 +52,8 @@ TEST_P(MSCommLineParameters, openAppliesExactlyTheTypedParameters)
 // A pty carries any rate and stop bits, but only 8 data bits without parity.
 INSTANTIATE_TEST_SUITE_P(
     Settings, MSCommLineParameters,
-    testing::Values(LineCase{"115200,n,8,1",
-                             B115200,
-                             false,
-                             {115200, QSerialPort::NoParity, QSerialPort::Data8, QSerialPort::OneStop}},
-                    LineCase{"9600,n,8,2",
-                             B9600,
-                             true,
-                             {9600, QSerialPort::NoParity, QSerialPort::Data8, QSerialPort::TwoStop}}));
+    testing::Values(LineCase{"115200,n,8,1", B115200, false, {115200, Parity::None, 8, 1}},
+                    LineCase{"9600,n,8,2", B9600, true, {9600, Parity::None, 8, 2}}));
 
 class MSCommRestores : public MSCommOnPty, public testing::WithParamInterface<int> {};
 
@@ -180,7 +175,9 @@ TEST_P(MSCommDrainOrder, drainsTheKernelQueueBeforeTheOldSettingsAreRestored)
     const QStringList calls = callsOnTheLine(QString::fromLocal8Bit(file.readAll()));
     const auto ioctl = [](unsigned long request) { return QStringLiteral("ioctl 0x%1").arg(request, 0, 16); };
     const auto drain = calls.indexOf(ioctl(TCSBRK));
-    const auto restore = calls.indexOf(ioctl(TCSETS));
+    // TCSETS2, which needs the kernel's own termios2 to be named here.
+    constexpr unsigned long kSetTermios2 = 0x402c542b;
+    const auto restore = calls.indexOf(ioctl(kSetTermios2));
     const auto close = calls.indexOf("close");
     EXPECT_GE(calls.indexOf(ioctl(TIOCOUTQ)), 0) << calls.join(", ").toStdString();
     EXPECT_GE(drain, 0) << calls.join(", ").toStdString();
@@ -318,7 +315,7 @@ TEST_F(MSCommOnPty, whileOpen_flockProgramsSeeTheLineBusyAndUucpProgramsSeeItsPi
     ASSERT_TRUE(flock.waitForFinished(10000));
     EXPECT_EQ(flock.exitCode(), 3) << "the line's flock is taken";
 
-    QFile lock(QStringLiteral("/run/lock/") + lineholders::lockFileName(m_line.devicePath()));
+    QFile lock(QStringLiteral("/run/lock/") + lockfiles::nameFor(m_line.devicePath()));
     ASSERT_TRUE(lock.open(QIODevice::ReadOnly));
     EXPECT_EQ(lock.readLine().trimmed().toLongLong(), QCoreApplication::applicationPid());
 }

@@ -16,23 +16,18 @@ TEST(Reasons, nameTheHolderOrSayWhatCannotBeKnown)
 
 TEST(Reasons, aFrameTheLineCannotCarryNamesOnlyWhatDiffers)
 {
-    const LineSettings typed{12345, QSerialPort::NoParity, QSerialPort::Data8, QSerialPort::TwoStop};
-    EXPECT_EQ(reasons::lineCannotCarry(
-                  typed, {9600, QSerialPort::NoParity, QSerialPort::Data8, QSerialPort::TwoStop}),
+    const LineSettings typed{12345, Parity::None, 8, 2};
+    EXPECT_EQ(reasons::lineCannotCarry(typed, {9600, Parity::None, 8, 2}),
               "the line cannot carry 12345 baud (it set 9600 baud)");
-    EXPECT_EQ(reasons::lineCannotCarry(
-                  typed, {12345, QSerialPort::NoParity, QSerialPort::Data8, QSerialPort::OneStop}),
+    EXPECT_EQ(reasons::lineCannotCarry(typed, {12345, Parity::None, 8, 1}),
               "the line cannot carry 2 stop bits (it set 1 stop bit)");
-    EXPECT_EQ(reasons::lineCannotCarry(
-                  typed, {9600, QSerialPort::SpaceParity, QSerialPort::Data7, QSerialPort::OneStop}),
+    EXPECT_EQ(reasons::lineCannotCarry(typed, {9600, Parity::Space, 7, 1}),
               "the line cannot carry 12345 baud, 8 data bits, no parity, 2 stop bits (it set 9600 baud, 7 "
               "data bits "
               "with space parity, 1 stop bit)");
     // A rate within the tolerance is the typed one, and so no difference.
-    EXPECT_EQ(
-        reasons::lineCannotCarry({115200, QSerialPort::EvenParity, QSerialPort::Data7, QSerialPort::OneStop},
-                                 {115384, QSerialPort::NoParity, QSerialPort::Data8, QSerialPort::OneStop}),
-        "the line cannot carry 7 data bits with even parity (it set 8 data bits, no parity)");
+    EXPECT_EQ(reasons::lineCannotCarry({115200, Parity::Even, 7, 1}, {115384, Parity::None, 8, 1}),
+              "the line cannot carry 7 data bits with even parity (it set 8 data bits, no parity)");
 }
 
 TEST(Reasons, permissionNamesTheGroupAndWhatToDo)

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "lockfiles.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+// The tool's own hold on a line, taken before anything looks for other holders, so that no
+// program can come between the look and the open unseen: its lock file, made atomically, then
+// the line opened and put in exclusive mode, then an flock on it. A program that opens the
+// line after that gets EBUSY, unless it runs as root, and then finds the lock and the flock.
+// Released in reverse; the line's settings are put back as they were, and an exclusive mode
+// the tool did not set is never cleared.
+class LineHold {
+public:
+    // Either the hold, or why it could not be taken.
+    struct Taking {
+        std::unique_ptr<LineHold> hold;
+        QString refusal;
+    };
+    static Taking take(const QString &devicePath);
+
+    ~LineHold();
+    LineHold(const LineHold &) = delete;
+    LineHold &operator=(const LineHold &) = delete;
+
+    int descriptor() const { return m_descriptor; }
+    // Whether another program holds an flock on the line.
+    bool flockRefused() const { return m_flockRefused; }
+    // Whether the tool's own lock file is still there and still names the tool; true where the
+    // lock directory let the tool make none.
+    bool lockIsStillOurs() const;
+    // Keeps the settings the line had, to put them back at the release.
+    void keepSettingsToRestore();
+
+private:
+    LineHold(std::unique_ptr<lockfiles::OwnLock> lock, int descriptor);
+
+    std::unique_ptr<lockfiles::OwnLock> m_lock;
+    int m_descriptor = -1;
+    bool m_madeExclusive = false;
+    bool m_flockRefused = false;
+    QByteArray m_settingsBefore;
+};
