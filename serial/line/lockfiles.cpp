@@ -106,25 +106,32 @@ lockfiles::Found lockfiles::read(const QString &path)
     return found;
 }
 
+// Written under a name of its own first, then linked to the lock's name, which fails when that
+// name is taken: the lock appears whole, and a program that writes its pid into it afterwards
+// is never overwritten.
 std::unique_ptr<lockfiles::OwnLock> lockfiles::OwnLock::make(const QString &path, Outcome &outcome)
 {
-    const int descriptor = ::open(path.toLocal8Bit().constData(),
-                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
-    if (descriptor < 0) {
-        outcome = errno == EEXIST ? Outcome::Taken : Outcome::Impossible;
+    outcome = Outcome::Impossible;
+    const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid());
+    const QByteArray name = path.toLocal8Bit();
+    const QByteArray draft = name + ".draft." + pid;
+    const int descriptor =
+        ::open(draft.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
+    if (descriptor < 0)
         return nullptr;
-    }
     // printf '%10d\n', as UUCP programs write it and read it.
-    const QByteArray content =
-        QByteArray::number(QCoreApplication::applicationPid()).rightJustified(10, ' ') + '\n';
+    const QByteArray content = pid.rightJustified(10, ' ') + '\n';
     struct stat info {};
     const bool written =
         ::write(descriptor, content.constData(), std::size_t(content.size())) == content.size() &&
         ::fstat(descriptor, &info) == 0;
     ::close(descriptor);
-    if (!written) {
-        ::unlink(path.toLocal8Bit().constData());
-        outcome = Outcome::Impossible;
+    const bool linked = written && ::link(draft.constData(), name.constData()) == 0;
+    const int linkError = errno;
+    ::unlink(draft.constData());
+    if (!linked) {
+        if (written && linkError == EEXIST)
+            outcome = Outcome::Taken;
         return nullptr;
     }
     outcome = Outcome::Made;

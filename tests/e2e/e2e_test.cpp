@@ -1,5 +1,6 @@
 // The real executable under Xvfb, in a mount namespace whose /dev holds only a pty as ttyUSB0,
 // driven by clicks at the buttons' places.
+#include "busyprocesses.h"
 #include "e2e_fixture.h"
 #include "linefiller.h"
 #include "xscreen.h"
@@ -131,6 +132,40 @@ TEST_F(EndToEnd, signalOnAStalledLine_endsTheWindowAtOnceAndTheProgramOnceTheQue
     ASSERT_TRUE(m_app.waitForFinished(10000));
     EXPECT_EQ(m_app.exitCode(), 0);
     EXPECT_FALSE(lockFileExists());
+}
+
+// Beside many processes with many files the look for other holders of the line takes a while.
+// The window keeps the clicks made meanwhile and takes them after the open, in order: the
+// restore click made while the open decides still sends the command.
+TEST_F(EndToEnd, restoreClickedWhileAnOpenDecides_sendsTheCommandOnceTheLineIsOpen)
+{
+    constexpr int kProcesses = 1000;
+    const BusyProcesses others(kProcesses, 100);
+    ASSERT_TRUE(others.allStarted(kProcesses));
+    runTool("xdotool",
+            {"mousemove", "--window", m_window, QString::number(kOpenCom.x()), QString::number(kOpenCom.y()),
+             "click", "1", "mousemove", "--window", m_window, QString::number(kRestore.x()),
+             QString::number(kRestore.y()), "click", "1"},
+            m_environment);
+    EXPECT_EQ(m_line.read(13, std::chrono::seconds(10)), QByteArray("kestrow:RSTOR"));
+    EXPECT_TRUE(selectorShows(QColor(255, 128, 128))) << "the port is open";
+}
+
+// A signal ends the tool also while an open decides, and leaves the line as it was.
+TEST_F(EndToEnd, signalWhileAnOpenDecides_endsTheToolAndLeavesTheLineAsItWas)
+{
+    const termios before = m_line.lineTermios();
+    constexpr int kProcesses = 1000;
+    const BusyProcesses others(kProcesses, 100);
+    ASSERT_TRUE(others.allStarted(kProcesses));
+    clickAt(kOpenCom);
+    ASSERT_EQ(::kill(static_cast<pid_t>(m_app.processId()), SIGTERM), 0);
+    ASSERT_TRUE(m_app.waitForFinished(10000));
+    EXPECT_EQ(m_app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(m_app.exitCode(), 0) << m_app.readAllStandardError().toStdString();
+    EXPECT_FALSE(lockFileExists());
+    EXPECT_TRUE(sameTermios(before, m_line.lineTermios()));
+    EXPECT_FALSE(lineIsExclusive(m_line.slaveName()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, EndToEndEnding,

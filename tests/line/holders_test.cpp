@@ -24,6 +24,7 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace {
@@ -154,7 +155,21 @@ TEST(OtherHolder, takesAPtyOfTheSameNumberInAnotherDevptsMountForAnotherLine)
     ::umount2(pts.constData(), MNT_DETACH);
 }
 
-enum class Lock { None, AsciiPadded, Binary, QtOlderThan30s, Empty };
+enum class Lock {
+    None,
+    AsciiPadded,
+    Binary,
+    QtOlderThan30s,
+    Empty,
+    // What anyone may leave under a lock's name.
+    NamedPipe,
+    LinkToAnotherFile,
+    DanglingLink,
+    Directory,
+    HugePid,
+    // 2^32 and the owner's pid: read as 32 bits, it would name the owner.
+    WrappedPid,
+};
 enum class User { Root, Nobody };
 
 // Which process runs in a PID namespace of its own, as in a container.
@@ -194,8 +209,28 @@ QByteArray lockContent(Lock lock, qint64 pid)
     case Lock::AsciiPadded: return QByteArray::number(pid).rightJustified(10, ' ') + '\n';
     case Lock::Binary: return binaryPid(static_cast<qint32>(pid));
     case Lock::QtOlderThan30s: return QByteArray::number(pid) + "\nserialapp\nhost\n";
+    case Lock::HugePid: return "99999999999999\n";
+    case Lock::WrappedPid: return QByteArray::number((qint64(1) << 32) + pid) + '\n';
+    case Lock::NamedPipe:
+    case Lock::LinkToAnotherFile:
+    case Lock::DanglingLink:
+    case Lock::Directory: break;
     }
     return {};
+}
+
+// The holder itself, where it runs below the command that made its PID namespace.
+qint64 innermost(qint64 pid)
+{
+    for (;;) {
+        QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+        if (!children.open(QIODevice::ReadOnly))
+            return pid;
+        const QList<QByteArray> pids = children.readAll().simplified().split(' ');
+        if (pids.size() != 1 || pids.first().isEmpty())
+            return pid;
+        pid = pids.first().toLongLong();
+    }
 }
 
 class HeldLine : public testing::TestWithParam<std::tuple<HolderCase, User>> {
@@ -259,20 +294,6 @@ protected:
         return process.readAllStandardOutput().trimmed().toLongLong();
     }
 
-    // The holder itself, where it runs below the command that made its PID namespace.
-    static qint64 innermost(qint64 pid)
-    {
-        for (;;) {
-            QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
-            if (!children.open(QIODevice::ReadOnly))
-                return pid;
-            const QList<QByteArray> pids = children.readAll().simplified().split(' ');
-            if (pids.size() != 1 || pids.first().isEmpty())
-                return pid;
-            pid = pids.first().toLongLong();
-        }
-    }
-
     QStringList probeOpen() const
     {
         const QStringList command = inPidNamespace(
@@ -283,6 +304,48 @@ protected:
         if (!probe.waitForFinished(20000))
             return {};
         return QString::fromLocal8Bit(probe.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    }
+
+    void plantLock(const QString &path, qint64 owner) const
+    {
+        const QByteArray name = path.toLocal8Bit();
+        switch (row().lock) {
+        case Lock::NamedPipe: ASSERT_EQ(::mkfifo(name.constData(), 0644), 0); break;
+        case Lock::LinkToAnotherFile: ASSERT_TRUE(QFile::link("/etc/passwd", path)); break;
+        case Lock::DanglingLink: ASSERT_TRUE(QFile::link("/nonexistent/LCK", path)); break;
+        case Lock::Directory: ASSERT_TRUE(QDir().mkdir(path)); break;
+        default: {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(lockContent(row().lock, owner));
+            file.flush();
+            if (row().lock == Lock::QtOlderThan30s) {
+                ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-60),
+                                             QFileDevice::FileModificationTime));
+            }
+            file.close();
+            ::chmod(name.constData(), row().lockMode);
+        }
+        }
+        if (user() == User::Nobody && !row().holderIsRoot) {
+            ASSERT_EQ(::lchown(name.constData(), 65534, 65534), 0);
+        }
+    }
+
+    // What stands under the lock's name, read without opening it: a pipe would block.
+    static QString describeLock(const QString &path)
+    {
+        struct stat info {};
+        if (::lstat(path.toLocal8Bit().constData(), &info) != 0)
+            return QStringLiteral("nothing");
+        if (S_ISLNK(info.st_mode))
+            return QStringLiteral("link to ") + QFile::symLinkTarget(path);
+        if (!S_ISREG(info.st_mode))
+            return QStringLiteral("mode %1").arg(info.st_mode, 0, 8);
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return QStringLiteral("unreadable");
+        return QString::fromLatin1(file.readAll().toHex());
     }
 
     PtyLine m_line;
@@ -301,23 +364,11 @@ TEST_P(HeldLine, isRefusedWithTheHoldersNameAndItsLockUntouched_orOpensWhenStale
         owner = innermost(holder->pid());
     }
     const QString lockPath = QStringLiteral("/run/lock/") + lockfiles::nameFor(m_line.devicePath());
-    QByteArray lock;
     if (row().lock != Lock::None) {
-        lock = lockContent(row().lock, owner);
-        QFile file(lockPath);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(lock);
-        file.flush();
-        if (row().lock == Lock::QtOlderThan30s) {
-            ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-60),
-                                         QFileDevice::FileModificationTime));
-        }
-        file.close();
-        ::chmod(lockPath.toLocal8Bit().constData(), row().lockMode);
-        if (user() == User::Nobody && !row().holderIsRoot) {
-            ASSERT_EQ(::chown(lockPath.toLocal8Bit().constData(), 65534, 65534), 0);
-        }
+        ASSERT_NO_FATAL_FAILURE(plantLock(lockPath, owner));
     }
+    const QString lockBefore = describeLock(lockPath);
+    const termios settingsBefore = m_line.lineTermios();
 
     const QStringList output = probeOpen();
     ASSERT_FALSE(output.isEmpty());
@@ -332,11 +383,8 @@ TEST_P(HeldLine, isRefusedWithTheHoldersNameAndItsLockUntouched_orOpensWhenStale
                              reason()
                                  .replace(QStringLiteral("%1"), QString::number(owner))
                                  .replace(QStringLiteral("%2"), lockPath));
-    if (row().lock != Lock::None) {
-        QFile file(lockPath);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "the holder's lock is gone";
-        EXPECT_EQ(file.readAll(), lock) << "the holder's lock changed";
-    }
+    EXPECT_EQ(describeLock(lockPath), lockBefore) << "the holder's lock changed";
+    EXPECT_TRUE(sameTermios(settingsBefore, m_line.lineTermios())) << "the holder's line settings changed";
     if (holder) {
         EXPECT_EQ(holder->process().state(), QProcess::Running);
     }
@@ -408,6 +456,36 @@ const HolderCase kHolders[] = {
      .reason = "is locked by %2, whose process %1 (editor) does not use it; remove that file if no program "
                "uses the "
                "line"},
+    {.name = "threadWithATableOfItsOwn", .mode = "thread-table"},
+    {.name = "mainThreadGone", .mode = "main-gone"},
+    {.name = "controllingTerminal", .mode = "ctty"},
+    // Not lock files: the reason names the file and what it is, and advises nothing.
+    {.name = "namedPipeAsLock",
+     .mode = "none",
+     .lock = Lock::NamedPipe,
+     .reason = "is locked by %2, which is a named pipe, not a lock file"},
+    {.name = "linkToAnotherFileAsLock",
+     .mode = "none",
+     .lock = Lock::LinkToAnotherFile,
+     .reason = "is locked by %2, which is a symbolic link, not a lock file"},
+    {.name = "danglingLinkAsLock",
+     .mode = "none",
+     .lock = Lock::DanglingLink,
+     .reason = "is locked by %2, which is a symbolic link, not a lock file"},
+    {.name = "directoryAsLock",
+     .mode = "none",
+     .lock = Lock::Directory,
+     .reason = "is locked by %2, which is a directory, not a lock file"},
+    // No pid the system can have: never taken over, never cut down to another pid.
+    {.name = "hugePid",
+     .mode = "none",
+     .lock = Lock::HugePid,
+     .reason = "is locked by %2, which names no process; remove that file if no program uses the line"},
+    {.name = "pidWrappedPast32Bits",
+     .mode = "idle",
+     .holderName = "editor",
+     .lock = Lock::WrappedPid,
+     .reason = "is locked by %2, which names no process; remove that file if no program uses the line"},
     {.name = "emptyLock",
      .mode = "none",
      .lock = Lock::Empty,
@@ -420,6 +498,66 @@ INSTANTIATE_TEST_SUITE_P(Holders, HeldLine,
                          [](const testing::TestParamInfo<std::tuple<HolderCase, User>> &info) {
                              return std::string(std::get<0>(info.param).name) +
                                     (std::get<1>(info.param) == User::Root ? "_asRoot" : "_asNobody");
+                         });
+
+// Another program acts the moment the tool's own lock appears: it opens the line, or first
+// writes its own lock over the tool's, as a program that does not make its lock atomically
+// would. Whichever comes first, the two never both hold the line, and a lock the tool did
+// not write stays as its writer left it.
+class RaceWithTheToolsLock : public testing::TestWithParam<const char *> {
+protected:
+    void SetUp() override
+    {
+        if (!privatelock::isPrivate())
+            GTEST_SKIP() << privatelock::whyNot().toStdString();
+        if (const QString why = whyNoOtherUser(privatelock::isRealRoot()); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        ASSERT_TRUE(m_line.isValid());
+        const QString root = QFileInfo(m_line.deviceDir()).path();
+        for (const QString &path : {root, m_line.deviceDir(), m_line.slaveName()})
+            ::chmod(path.toLocal8Bit().constData(), path == m_line.slaveName() ? 0666 : 0755);
+    }
+
+    PtyLine m_line;
+    ProgramCopies m_bin;
+};
+
+TEST_P(RaceWithTheToolsLock, neverBothHoldTheLine_andAForeignLockIsLeftAlone)
+{
+    const QString lockPath = QStringLiteral("/run/lock/") + lockfiles::nameFor(m_line.devicePath());
+    // The one that opens runs as nobody, whom the line's exclusive mode stops; the one that
+    // writes its lock runs as the tool's user, who may write over the tool's lock.
+    const QStringList command{m_bin.copy(PORT_HOLDER_PATH, "racer"), GetParam(), m_line.devicePath(),
+                              lockPath};
+    PortHolder racer(GetParam() == std::string("race-open") ? asNobody(command) : command);
+    ASSERT_TRUE(racer.holds()) << racer.process().readAll().toStdString();
+
+    QProcess probe;
+    probe.start(m_bin.copy(OPEN_PROBE_PATH, "openprobe"), {m_line.deviceDir(), m_line.sysfsDir(), "close"});
+    ASSERT_TRUE(probe.waitForFinished(20000));
+    const bool toolOpened = probe.readAllStandardOutput().startsWith("open\n");
+    ASSERT_TRUE(racer.process().canReadLine() || racer.process().waitForReadyRead(10000))
+        << "the racer never saw the tool's lock";
+    const bool racerOpened = racer.process().readLine().trimmed() == "opened";
+
+    EXPECT_FALSE(toolOpened && racerOpened) << "both held the line";
+    EXPECT_TRUE(toolOpened || racerOpened || GetParam() == std::string("race-lock"));
+    if (toolOpened) {
+        EXPECT_EQ(m_line.read(13), QByteArray("kestrow:RSTOR"));
+    } else {
+        EXPECT_EQ(m_line.read(1, std::chrono::milliseconds(100)), QByteArray())
+            << "a byte reached a held line";
+    }
+    if (GetParam() == std::string("race-lock")) {
+        QFile lock(lockPath);
+        ASSERT_TRUE(lock.open(QIODevice::ReadOnly)) << "the racer's lock is gone";
+        EXPECT_EQ(lockfiles::owner(lock.readAll(), kPidMax), innermost(racer.pid()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Racers, RaceWithTheToolsLock, testing::Values("race-open", "race-lock"),
+                         [](const testing::TestParamInfo<const char *> &info) {
+                             return QString::fromLatin1(info.param).remove(u'-').toStdString();
                          });
 
 } // namespace

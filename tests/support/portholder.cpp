@@ -5,16 +5,29 @@
 //   portholder flock DEVICE  has it open with an exclusive flock on it
 //   portholder exclusive DEVICE  has it open in the line's exclusive mode, with no lock file
 //   portholder idle          holds nothing, as an unrelated program would
+//   portholder thread-table DEVICE  has it open in a thread with a descriptor table of its own
+//   portholder main-gone DEVICE     has it open in a thread, after the main thread has exited
+//   portholder ctty DEVICE   has it only as its controlling terminal, with no descriptor on it
+//   portholder race-open DEVICE LOCK  says "held" at once; when LOCK appears, opens DEVICE and
+//                            says "opened" or "refused"
+//   portholder race-lock DEVICE LOCK  the same, but first writes its own pid into LOCK, as a
+//                            program that does not make its lock atomically would
 #include <QCoreApplication>
 #include <QSerialPort>
 
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include <fcntl.h>
+#include <libgen.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -41,6 +54,83 @@ int holdDescriptor(const char *device, Hold hold)
     return waitForStandardInputToClose();
 }
 
+int openOrFail(const char *device)
+{
+    const int descriptor = ::open(device, O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (descriptor < 0)
+        std::cout << "failed " << std::strerror(errno) << std::endl;
+    return descriptor;
+}
+
+int holdInAThreadWithItsOwnTable(const char *device)
+{
+    int status = 1;
+    std::thread([&] {
+        if (::unshare(CLONE_FILES) == 0 && openOrFail(device) >= 0)
+            status = waitForStandardInputToClose();
+    }).join();
+    return status;
+}
+
+// The thread holds the line and the process; the main thread leaves the process's own
+// descriptor table empty behind it.
+int holdAfterTheMainThreadHasGone(const char *device)
+{
+    if (openOrFail(device) < 0)
+        return 1;
+    std::thread([] { ::_exit(waitForStandardInputToClose()); }).detach();
+    ::pthread_exit(nullptr);
+}
+
+int holdAsControllingTerminal(const char *device)
+{
+    if (::setsid() < 0)
+        return 1;
+    const int descriptor = ::open(device, O_RDWR | O_NONBLOCK);
+    if (descriptor < 0 || ::ioctl(descriptor, TIOCSCTTY, 0) != 0) {
+        std::cout << "failed " << std::strerror(errno) << std::endl;
+        return 1;
+    }
+    ::close(descriptor);
+    return waitForStandardInputToClose();
+}
+
+// Waits for the lock file's name to appear in its directory, then acts at once.
+int raceTheLock(const char *device, const char *lock, bool writeLockFirst)
+{
+    std::string directory = lock;
+    directory = ::dirname(directory.data());
+    const std::string name = std::string(lock).substr(directory.size() + 1);
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    if (watch < 0 || ::inotify_add_watch(watch, directory.c_str(), IN_CREATE) < 0)
+        return 1;
+    std::cout << "held" << std::endl;
+    alignas(inotify_event) char buffer[4096];
+    for (bool seen = false; !seen;) {
+        const ssize_t length = ::read(watch, buffer, sizeof buffer);
+        for (ssize_t at = 0; at < length;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+            seen = seen || (event->len > 0 && name == event->name);
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    }
+    if (writeLockFirst) {
+        const int file = ::open(lock, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const std::string pid = std::to_string(::getpid());
+        const std::string content = std::string(10 - pid.size(), ' ') + pid + "\n";
+        if (file < 0 || ::write(file, content.data(), content.size()) != ssize_t(content.size())) {
+            std::cout << "failed " << std::strerror(errno) << std::endl;
+            return 1;
+        }
+        ::close(file);
+    }
+    const int descriptor = ::open(device, O_RDWR | O_NOCTTY | O_NONBLOCK);
+    std::cout << (descriptor >= 0 ? "opened" : "refused") << std::endl;
+    std::string line;
+    std::getline(std::cin, line);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -49,8 +139,16 @@ int main(int argc, char *argv[])
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "idle" && argc == 2)
         return waitForStandardInputToClose();
+    if (argc == 4 && (mode == "race-open" || mode == "race-lock"))
+        return raceTheLock(argv[2], argv[3], mode == "race-lock");
     if (argc != 3)
         return 2;
+    if (mode == "thread-table")
+        return holdInAThreadWithItsOwnTable(argv[2]);
+    if (mode == "main-gone")
+        return holdAfterTheMainThreadHasGone(argv[2]);
+    if (mode == "ctty")
+        return holdAsControllingTerminal(argv[2]);
     if (mode == "open")
         return holdDescriptor(argv[2], Hold::Open);
     if (mode == "flock")

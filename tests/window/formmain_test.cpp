@@ -284,6 +284,31 @@ TEST_F(FormMainTest, aDeviceThatComesWhileTheBoxIsUp_reachesTheListOnceTheClickI
     EXPECT_EQ(tooltips().mid(0, 2), QStringList({m_line.devicePath(), arriving}));
 }
 
+// The look for other holders runs beside the window's thread, which paints meanwhile: a paint
+// asked for as the click begins comes before the click's handler has ended.
+TEST_F(FormMainTest, theWindowPaintsWhileAnOpenDecides)
+{
+    struct PaintsDuringTheClick : QObject {
+        bool inClick = false;
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            paints += inClick && event->type() == QEvent::Paint ? 1 : 0;
+            return false;
+        }
+    } watch;
+    m_window->installEventFilter(&watch);
+    // Released comes before the window's own handler of clicked, and this clicked after it.
+    QObject::connect(openCom(), &QPushButton::released, [&] {
+        watch.inClick = true;
+        m_window->update();
+    });
+    QObject::connect(openCom(), &QPushButton::clicked, [&] { watch.inClick = false; });
+    click(openCom());
+    EXPECT_TRUE(portOpen());
+    EXPECT_GT(watch.paints, 0);
+}
+
 // What a screen reader says: each control's name is the text it shows, so that a user who hears
 // it knows what to click, and its description what the control does.
 TEST_F(FormMainTest, accessibleNamesAreTheShownTextsInEachState)
