@@ -94,6 +94,7 @@ std::optional<qint64> lowestProcessHolding(const systemlookups::Node &node, qint
     std::atomic<qsizetype> next = 0;
     std::atomic<qint64> lowest = std::numeric_limits<qint64>::max();
     const auto look = [&] {
+        systemlookups::yieldToOtherThreads();
         for (qsizetype at = next++; at < pids.size() && pids.at(at) < lowest; at = next++) {
             const qint64 pid = pids.at(at);
             if (pid != self && systemlookups::processHasOpen(pid, node) == true) {
@@ -103,13 +104,14 @@ std::optional<qint64> lowestProcessHolding(const systemlookups::Node &node, qint
             }
         }
     };
+    // As many threads as the processors this process may use, which taskset or a container
+    // may leave fewer than the machine has; they give way to the window's thread.
     constexpr unsigned kMostThreads = 8;
-    const unsigned helpers = std::clamp(std::thread::hardware_concurrency(), 1U, kMostThreads) - 1;
+    const unsigned count = std::clamp(systemlookups::usableProcessors(), 1U, kMostThreads);
     std::vector<std::thread> threads;
-    threads.reserve(helpers);
-    for (unsigned i = 0; i < helpers; ++i)
+    threads.reserve(count);
+    for (unsigned i = 0; i < count; ++i)
         threads.emplace_back(look);
-    look();
     for (std::thread &thread : threads)
         thread.join();
     if (lowest == std::numeric_limits<qint64>::max())

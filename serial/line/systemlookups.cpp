@@ -14,6 +14,8 @@
 #include <grp.h>
 #include <linux/kcmp.h>
 #include <pwd.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
@@ -192,6 +194,22 @@ QList<qint64> systemlookups::processIds()
     }
     ::closedir(proc);
     return pids;
+}
+
+unsigned systemlookups::usableProcessors()
+{
+    cpu_set_t usable;
+    CPU_ZERO(&usable);
+    if (::sched_getaffinity(0, sizeof usable, &usable) != 0)
+        return 1;
+    return unsigned(std::max(CPU_COUNT(&usable), 1));
+}
+
+// A thread's nice value is its own on Linux.
+void systemlookups::yieldToOtherThreads()
+{
+    constexpr int kNice = 10;
+    ::setpriority(PRIO_PROCESS, id_t(::gettid()), kNice);
 }
 
 qint64 systemlookups::pidMax()

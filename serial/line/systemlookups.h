@@ -45,6 +45,11 @@ struct NodeGroup {
 };
 std::optional<NodeGroup> groupOf(const QString &path);
 
+// The processors this process may run on, as taskset or a container's limits leave them.
+unsigned usableProcessors();
+// Lets the calling thread give way to the others of the process, the window's among them.
+void yieldToOtherThreads();
+
 // The highest pid the system gives.
 qint64 pidMax();
 
