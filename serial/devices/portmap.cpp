@@ -1,9 +1,29 @@
 #include "portmap.h"
 
+#include "deviceidentity.h"
 #include "devicescan.h"
 #include "udevfacts.h"
 
+#include <QFileInfo>
+
 #include <utility>
+
+namespace {
+
+PortNumbering::Device deviceAt(const SystemRoots &roots, const QString &path)
+{
+    return {path, deviceidentity::of(roots.sysfsRoot, QFileInfo(path).fileName())};
+}
+
+QList<PortNumbering::Device> devicesPresent(const SystemRoots &roots)
+{
+    QList<PortNumbering::Device> devices;
+    for (const QString &path : devicescan::present(roots))
+        devices.append(deviceAt(roots, path));
+    return devices;
+}
+
+} // namespace
 
 PortMap::Deferral::Deferral(PortMap &map) : m_map(map)
 {
@@ -49,7 +69,7 @@ void PortMap::hold(const std::optional<QString> &devicePath)
 {
     start(Tell::Change);
     const Deferral deferral(*this);
-    m_numbering.hold(devicePath);
+    m_numbering.hold(devicePath ? std::optional(deviceAt(m_roots, *devicePath)) : std::nullopt);
     rescan();
 }
 
@@ -62,7 +82,7 @@ void PortMap::start(Tell first)
     connect(m_watcher.get(), &DeviceWatcher::deviceArrived, this,
             [this](const QString &devicePath) { onWatcherEvent(devicePath); });
     connect(m_watcher.get(), &DeviceWatcher::deviceLeft, this, [this] { onWatcherEvent(std::nullopt); });
-    m_numbering.update(devicescan::present(m_roots));
+    m_numbering.update(devicesPresent(m_roots));
     if (first == Tell::Change)
         tellChange();
 }
@@ -71,8 +91,8 @@ void PortMap::start(Tell first)
 void PortMap::rescan()
 {
     // A copy: the scan changes the numbering's own map.
-    const std::map<int, QString> before = m_numbering.numbers();
-    m_numbering.update(devicescan::present(m_roots));
+    const std::map<int, PortNumbering::Device> before = m_numbering.numbers();
+    m_numbering.update(devicesPresent(m_roots));
     if (m_numbering.numbers() != before)
         tellChange();
 }

@@ -2,7 +2,19 @@
 
 #include <algorithm>
 
-void PortNumbering::update(const QStringList &present)
+namespace {
+
+// The same device: by identity where either has one, else by name.
+bool isSame(const PortNumbering::Device &a, const PortNumbering::Device &b)
+{
+    if (a.identity || b.identity)
+        return a.identity == b.identity;
+    return a.path == b.path;
+}
+
+} // namespace
+
+void PortNumbering::update(const QList<Device> &present)
 {
     if (!m_scanned) {
         m_scanned = true;
@@ -11,11 +23,17 @@ void PortNumbering::update(const QStringList &present)
         return;
     }
     std::erase_if(m_devices, [&](const auto &entry) {
-        return !present.contains(entry.second) && entry.second != m_held;
+        const bool isPresent = std::any_of(present.begin(), present.end(), [&](const Device &device) {
+            return isSame(device, entry.second);
+        });
+        return !isPresent && !(m_held && isSame(entry.second, *m_held));
     });
-    for (const QString &device : present) {
-        if (numberOf(device))
+    for (const Device &device : present) {
+        if (const std::optional<int> number = numberOf(device)) {
+            // The held device back under another name, or any device whose name changed.
+            m_devices[*number].path = device.path;
             continue;
+        }
         int number = 1;
         while (m_devices.count(number) != 0)
             ++number;
@@ -28,25 +46,28 @@ std::optional<QString> PortNumbering::deviceFor(int number) const
     const auto found = m_devices.find(number);
     if (found == m_devices.end())
         return std::nullopt;
-    return found->second;
+    return found->second.path;
 }
 
-std::optional<int> PortNumbering::numberOf(const QString &device) const
+std::optional<int> PortNumbering::numberOf(const Device &device) const
 {
     const auto found = std::find_if(m_devices.begin(), m_devices.end(),
-                                    [&](const auto &entry) { return entry.second == device; });
+                                    [&](const auto &entry) { return isSame(entry.second, device); });
     if (found == m_devices.end())
         return std::nullopt;
     return found->first;
 }
 
-void PortNumbering::hold(const std::optional<QString> &device)
+void PortNumbering::hold(const std::optional<Device> &device)
 {
-    if (m_held && device && *device != *m_held) {
+    if (m_held && device && !isSame(*device, *m_held)) {
         if (const std::optional<int> number = numberOf(*m_held)) {
-            std::erase_if(m_devices, [&](const auto &entry) { return entry.second == *device; });
+            std::erase_if(m_devices, [&](const auto &entry) { return isSame(entry.second, *device); });
             m_devices[*number] = *device;
         }
+    } else if (m_held && device) {
+        if (const std::optional<int> number = numberOf(*m_held))
+            m_devices[*number].path = device->path;
     }
     m_held = device;
 }

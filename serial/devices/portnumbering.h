@@ -1,7 +1,7 @@
 #pragma once
 
+#include <QList>
 #include <QString>
-#include <QStringList>
 
 #include <map>
 #include <optional>
@@ -15,21 +15,32 @@ inline constexpr int kPortCount = 20;
 // number no present device holds, and a device that leaves frees its number, except the held
 // one: the device of an open port keeps its number while it is away, so that it comes back
 // under the number the user chose. Unplugging one adapter never moves another.
+//
+// A device is known by its identity where the system gives one (a USB adapter's serial number
+// or plug), else by its name: another adapter that comes under the held one's old name is a
+// newcomer, and takes a number of its own.
 class PortNumbering {
 public:
+    struct Device {
+        QString path;
+        std::optional<QString> identity;
+        friend bool operator==(const Device &, const Device &) = default;
+    };
+
     // Takes the devices present now.
-    void update(const QStringList &present);
+    void update(const QList<Device> &present);
 
     std::optional<QString> deviceFor(int number) const;
-    const std::map<int, QString> &numbers() const { return m_devices; }
-    std::optional<int> numberOf(const QString &device) const;
+    const std::map<int, Device> &numbers() const { return m_devices; }
 
     // The device of the open port, under its present path, or nothing once the port closes. It
     // keeps its number, and a path it returns under takes that number over.
-    void hold(const std::optional<QString> &device);
+    void hold(const std::optional<Device> &device);
 
 private:
-    std::map<int, QString> m_devices;
-    std::optional<QString> m_held;
+    std::optional<int> numberOf(const Device &device) const;
+
+    std::map<int, Device> m_devices;
+    std::optional<Device> m_held;
     bool m_scanned = false;
 };

@@ -219,6 +219,56 @@ INSTANTIATE_TEST_SUITE_P(Returns, SameDevice,
                                                 {"ttyUSB0", "", ""}}),
                          [](const testing::TestParamInfo<Return> &info) { return info.param.name; });
 
+// When the hang-up and the returning node wait together, as across a stop of the tool, the node
+// may be read first, while the old line is still there; the port opens the device all the same.
+TEST_F(HangUp, hangUpAndReturnReadTogether_theDeviceIsOpenedAgainEachTime)
+{
+    const auto port = makePort();
+    ASSERT_TRUE(openWith(*port, 1, "115200,n,8,1"));
+    std::unique_ptr<PtyLine> current;
+    for (int cycle = 0; cycle < 10; ++cycle) {
+        // Nothing is read between the two, so both events wait.
+        if (current)
+            unplug(*current, {"ttyUSB0", "", ""});
+        else
+            m_line.unplug();
+        auto returned = std::make_unique<PtyLine>();
+        plugIn(*returned, {"ttyUSB0", "", ""});
+        current = std::move(returned);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return port->state() == MSComm::State::Open && processHolds(current->slaveName()); },
+            10000))
+            << "cycle " << cycle << ": " << port->absence().value_or("").toStdString();
+        sendRestoreCommand(*port);
+        ASSERT_EQ(current->read(kCommand.size()), kCommand) << "cycle " << cycle;
+    }
+}
+
+// Another adapter that the kernel gives the away one's name is a newcomer: it takes a number of
+// its own, and the number the user chose never sends to it.
+TEST_F(HangUp, newcomerUnderTheAwayDevicesName_takesANumberOfItsOwnAndGetsNothing)
+{
+    const Adapter away{"ttyUSB0", "1-1", "A9X1"};
+    plugIntoSysfs(m_line.sysfsDir(), away);
+    const auto port = makePort();
+    ASSERT_TRUE(openWith(*port, 1, "115200,n,8,1"));
+    m_line.unplug();
+    unplugFromSysfs(m_line.sysfsDir(), away);
+    ASSERT_TRUE(waitForLine(*port, false));
+
+    const PtyLine newcomer;
+    plugIn(newcomer, {"ttyUSB0", "1-2", "B7Q2"});
+    const auto shownAt = [&](int position) { return port->listing().entries().at(position).tooltip; };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownAt(1) == m_line.devicePath(); }, 10000))
+        << "the newcomer is Com2";
+    EXPECT_TRUE(port->absence().has_value()) << "Com1 is still away";
+
+    ASSERT_TRUE(port->setPortOpen(false));
+    EXPECT_FALSE(openWith(*port, 1, "115200,n,8,1")) << "Com1 stood for the away adapter only";
+    sendRestoreCommand(*port);
+    EXPECT_EQ(newcomer.read(1, std::chrono::milliseconds(100)), QByteArray());
+}
+
 // Where no udev runs, the directory watch sees the node itself, which some device managers
 // make under another name and rename into place.
 TEST_F(HangUp, deviceReturningByRename_isOpenedAgain)
