@@ -2,6 +2,7 @@
 
 #include "devicedescriptions.h"
 #include "deviceidentity.h"
+#include "devicescan.h"
 #include "linedrains.h"
 #include "lineholders.h"
 #include "lineopener.h"
@@ -179,24 +180,38 @@ void MSComm::enter(State state, std::unique_ptr<OutputLine> line)
 
 // The line is closed already. The port map watches for the device's return, and the port
 // opens it again the moment it is back; nothing else opens the port.
+// Its return may have been told before the hang-up was read, as when the tool was stopped
+// across both: it is looked for now, whatever order the events came in. A node that is only
+// the old one, not gone yet, does not open, and the port waits for the return.
 void MSComm::onHungUp()
 {
     enter(State::Away);
+    for (const QString &devicePath : devicescan::present(m_ports.roots())) {
+        if (isOpenedDevice(devicePath) && reopen(devicePath, Refusal::Wait))
+            return;
+    }
 }
 
 void MSComm::onDeviceArrived(const QString &devicePath)
 {
-    if (!isAway(m_state) || !isOpenedDevice(devicePath))
-        return;
+    if (isAway(m_state) && isOpenedDevice(devicePath))
+        reopen(devicePath, Refusal::Show);
+}
+
+bool MSComm::reopen(const QString &devicePath, Refusal refusal)
+{
     LineOpening opening = openLine(devicePath, m_opened.settings);
     if (!opening.line) {
-        m_reopenRefusal = opening.refusal;
-        enter(State::BackRefused);
-        return;
+        if (refusal == Refusal::Show) {
+            m_reopenRefusal = opening.refusal;
+            enter(State::BackRefused);
+        }
+        return false;
     }
     m_opened.devicePath = devicePath;
     m_ports.hold(devicePath);
     enter(State::Open, std::move(opening.line));
+    return true;
 }
 
 // The same device by its identity where the system knows one, else by its name.

@@ -69,8 +69,12 @@ private:
     void close();
     // The one place the state changes; the line is there exactly when the port is Open.
     void enter(State state, std::unique_ptr<OutputLine> line = nullptr);
+    // Whether a refused reopen shows as the port's absence, or the port goes on waiting.
+    enum class Refusal { Show, Wait };
+
     void onHungUp();
     void onDeviceArrived(const QString &devicePath);
+    bool reopen(const QString &devicePath, Refusal refusal);
     bool isOpenedDevice(const QString &devicePath) const;
     bool fail(const QString &reason);
     QString noDeviceBehind(qint16 portNumber);
