@@ -41,7 +41,7 @@ PortMap::Deferral::~Deferral()
 
 PortMap::PortMap(SystemRoots roots, std::unique_ptr<DeviceFactsSource> facts, QObject *parent)
     : QObject(parent), m_roots(std::move(roots)),
-      m_facts(facts ? std::move(facts) : std::make_unique<UdevFacts>())
+      m_facts(facts ? std::move(facts) : std::make_unique<UdevFacts>(m_roots))
 {
 }
 

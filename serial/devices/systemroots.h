@@ -7,4 +7,6 @@
 struct SystemRoots {
     QString deviceDir = QStringLiteral("/dev");
     QString sysfsRoot = QStringLiteral("/sys");
+
+    friend bool operator==(const SystemRoots &, const SystemRoots &) = default;
 };
