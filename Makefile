@@ -5,7 +5,8 @@ BUILD := build/$(PRESET)
 JOBS := $(shell nproc)
 
 .PHONY: run test test-main build build-asan build-fuzz deps-build deps-package deps-test deps-bare lint \
-	lint-format lint-tidy test-asan fuzz bench bench-short package check-bare-system clean
+	lint-format lint-tidy test-asan fuzz bench bench-short package check-bare-system check-real-drivers \
+	deps-vm clean
 
 run: deps-build
 	cmake --preset app
@@ -47,6 +48,9 @@ deps-test:
 deps-bare:
 	scripts/install-deps.sh bare
 
+deps-vm:
+	scripts/install-deps.sh vm
+
 # clang-format over every file, clang-tidy over every file the build compiles.
 lint: lint-format lint-tidy
 
@@ -78,6 +82,11 @@ package: deps-package
 # that CI runs after the tests. Needs root.
 check-bare-system: deps-bare
 	scripts/bare-system-check.sh
+
+# The tool on real serial drivers, in a QEMU guest of Debian's own kernel and udev: a check of its
+# own, as the bare-system one, that CI runs after the tests.
+check-real-drivers: deps-vm build
+	scripts/check-real-drivers.sh $(BUILD)
 
 clean:
 	rm -rf build build-bare

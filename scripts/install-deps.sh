@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages that building (with "package", packaging; with "test", testing;
-# with "bare", the bare-system check) needs and are missing.
+# with "bare", the bare-system check; with "vm", the check on real serial drivers) needs and are
+# missing.
 set -eu
 
 build="make cmake ninja-build g++ pkg-config qt6-base-dev libudev-dev libgl-dev qt6-l10n-tools qt6-tools-dev qt6-translations-l10n qt6-gtk-platformtheme fonts-wqy-microhei"
@@ -10,13 +11,16 @@ test="$build qt6-serialport-dev psmisc googletest libgtest-dev libbenchmark-dev 
 
 package="$build dpkg-dev"
 bare="$package mmdebstrap xvfb xdotool"
+# The guest's kernel and udev are never installed here: the check unpacks them for the guest.
+vm="$build qemu-system-x86 busybox-static xvfb xdotool x11-utils"
 
 case "${1:-build}" in
 build) wanted=$build ;;
 package) wanted=$package ;;
 bare) wanted=$bare ;;
+vm) wanted=$vm ;;
 test) wanted=$test ;;
-*) echo "usage: $0 [build|package|test|bare]" >&2; exit 2 ;;
+*) echo "usage: $0 [build|package|test|bare|vm]" >&2; exit 2 ;;
 esac
 
 missing=""

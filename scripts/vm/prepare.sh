@@ -1,0 +1,54 @@
+#!/bin/sh
+# Makes what a guest needs to run on real serial drivers, in WORK: Debian's own kernel, its
+# modules and udev, unpacked into a layer that only the guest mounts, never installed on this
+# machine (their install scripts would start udevd here); an uncompressed kernel, which boots
+# faster; and a small initramfs. Done once: a WORK that has it all is left as it is.
+set -eu
+[ "$#" -eq 1 ] || { echo "usage: $0 WORK" >&2; exit 2; }
+work=$(realpath -m "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+[ -f "$work/ready" ] && exit 0
+rm -rf "$work" && mkdir -p "$work/debs" "$work/layer"
+
+kernel=$(apt-cache depends linux-image-amd64 | sed -n 's/^ *Depends: \(linux-image-[0-9].*\)$/\1/p' | head -n 1)
+(cd "$work/debs" && apt-get download "$kernel" udev kmod 2>/dev/null)
+for deb in "$work"/debs/*.deb; do dpkg-deb -x "$deb" "$work/layer"; done
+version=${kernel#linux-image-}
+
+# The host's / is merged /usr: the layer's files go under usr/, or the overlay would hide the
+# host's /lib -> usr/lib link.
+for dir in bin sbin lib; do
+    if [ -d "$work/layer/$dir" ]; then
+        mkdir -p "$work/layer/usr/$dir"
+        cp -a "$work/layer/$dir/." "$work/layer/usr/$dir/"
+        rm -rf "${work:?}/layer/$dir"
+    fi
+done
+# kmod is one program that acts by the name it is called by.
+ln -s "$work/layer/usr/bin/kmod" "$work/depmod"
+"$work/depmod" -b "$work/layer/usr" "$version"
+rm "$work/depmod"
+# udev looks for its database under /lib/udev, which is /usr/lib/udev on the guest.
+ln -s usr/lib "$work/layer/lib"
+"$work/layer/usr/bin/systemd-hwdb" update --root="$work/layer" --usr
+rm "$work/layer/lib"
+
+python3 "$here/extract-vmlinux.py" "$work/layer/boot/vmlinuz-$version" "$work/vmlinux"
+
+# The modules that reach the host's shares, in the order they need each other.
+modules=$work/layer/usr/lib/modules/$version/kernel
+initramfs=$work/initramfs
+mkdir -p "$initramfs/bin" "$initramfs/modules" "$initramfs/proc" "$initramfs/sys" "$initramfs/dev"
+cp /bin/busybox "$initramfs/bin/busybox"
+cp "$here/initramfs-init" "$initramfs/init"
+chmod +x "$initramfs/init"
+order=""
+for module in drivers/virtio/virtio_ring drivers/virtio/virtio drivers/virtio/virtio_pci_legacy_dev \
+    drivers/virtio/virtio_pci_modern_dev drivers/virtio/virtio_pci fs/netfs/netfs fs/fscache/fscache \
+    net/9p/9pnet net/9p/9pnet_virtio fs/9p/9p fs/overlayfs/overlay; do
+    cp "$modules/$module.ko" "$initramfs/modules/"
+    order="$order ${module##*/}"
+done
+echo "$order" >"$initramfs/modules/order"
+(cd "$initramfs" && find . | busybox cpio -o -H newc 2>/dev/null | gzip -1 >"$work/initramfs.gz")
+touch "$work/ready"
