@@ -60,6 +60,38 @@ xdotool key Return
 restore
 stop
 
+
+# The adapter pulled out while the port is open, and put back, by the host through QMP, which
+# waits for each mark the guest leaves here. The port lets go, and opens the adapter again by
+# itself once udev has it back.
+holds() {
+    for descriptor in /proc/"$app"/fd/*; do
+        [ "$(readlink "$descriptor")" = /dev/ttyUSB0 ] && return 0
+    done
+    return 1
+}
+releases() { ! holds; }
+within30s() {
+    deadline=$(($(date +%s) + 30))
+    until "$@"; do
+        [ "$(date +%s)" -lt "$deadline" ] || return 1
+        sleep 0.05
+    done
+}
+start
+chooseSecond
+openCom
+for cycle in $(seq "$(cat /mnt/results/cycles)"); do
+    within30s holds || say "cycle $cycle: not open"
+    touch "/mnt/results/open-$cycle"
+    within30s releases || say "cycle $cycle: the line was not let go"
+    restore
+    touch "/mnt/results/away-$cycle"
+    within30s holds || say "cycle $cycle: not opened again"
+    restore
+done
+touch /mnt/results/cycles-done
+stop
 kill "$xvfb"
 
 # The unit, pseudo-terminal and widget tests, with real serial devices present beside their
