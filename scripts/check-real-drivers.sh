@@ -61,6 +61,8 @@ check "the 16550 was set to 1200 baud, odd parity, 7 data bits, 2 stop bits" \
 check "the FTDI adapter was set to 9600 baud, even parity, 7 data bits" \
     "grep -q 'baud rate 9600' '$results/trace.log' && grep -q 'parity E, data bits 7' '$results/trace.log'"
 check "6 data bits on the FTDI adapter were refused" "grep -q '6 data bits refused' '$results/report'"
+check "the 16550 held by another program is refused with that program's name" \
+    "grep -q '^/dev/ttyS0 is in use by lineterm (pid [0-9]*)\$' '$results/held.out'"
 check "the unit, pty and widget tests pass beside real serial devices" "grep -q '^tests 0$' '$results/report'"
 check "every run of the tool ended with status 0" "! grep '^ended' '$results/report' | grep -qv 'ended 0'"
 [ "$fail" -eq 0 ] || { echo "== guest log"; cat "$results/guest.log"; echo "== report"; cat "$results/report"; echo "== trace"; cat "$results/trace.log"; }

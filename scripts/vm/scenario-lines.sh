@@ -94,6 +94,14 @@ touch /mnt/results/cycles-done
 stop
 kill "$xvfb"
 
+# Another program with the 16550 open, under a name of its own: the serial logic, driven as the
+# window drives it, refuses Com1 and names it.
+cp "$(command -v sleep)" /tmp/lineterm
+/tmp/lineterm 600 3<>/dev/ttyS0 &
+holder=$!
+"$build/tests/support/openprobe" /dev /sys >/mnt/results/held.out 2>&1
+kill "$holder"
+
 # The unit, pseudo-terminal and widget tests, with real serial devices present beside their
 # own: none may read the machine's devices in place of its own tree.
 cd "$build" && ctest -j 2 -LE soak -E 'EndToEnd|ScreenReader|Wayland|Packaging' >/mnt/results/ctest.log 2>&1
