@@ -61,6 +61,9 @@ check "the 16550 was set to 1200 baud, odd parity, 7 data bits, 2 stop bits" \
 check "the FTDI adapter was set to 9600 baud, even parity, 7 data bits" \
     "grep -q 'baud rate 9600' '$results/trace.log' && grep -q 'parity E, data bits 7' '$results/trace.log'"
 check "6 data bits on the FTDI adapter were refused" "grep -q '6 data bits refused' '$results/report'"
+check "the list shows the 16550 as a built-in port and the adapter as udev knows it: product, by-id link, VID:PID, serial number" \
+    "grep -q '^Com1: ttyS0 · built-in port | /dev/ttyS0 |' '$results/list.out' &&
+     grep '^Com2: ttyUSB0 · QEMU USB SERIAL |' '$results/list.out' | grep -q 'by-id/usb-QEMU_QEMU_USB_SERIAL_KESTROW1-if00-port0 .*Serial number: KESTROW1 | VID:PID: 0403:6001'"
 check "the 16550 held by another program is refused with that program's name" \
     "grep -q '^/dev/ttyS0 is in use by lineterm (pid [0-9]*)\$' '$results/held.out'"
 check "the unit, pty and widget tests pass beside real serial devices" "grep -q '^tests 0$' '$results/report'"

@@ -94,6 +94,9 @@ touch /mnt/results/cycles-done
 stop
 kill "$xvfb"
 
+# What the list shows of the devices, as udev knows them.
+"$build/tests/support/openprobe" /dev /sys list >/mnt/results/list.out 2>&1
+
 # Another program with the 16550 open, under a name of its own: the serial logic, driven as the
 # window drives it, refuses Com1 and names it.
 cp "$(command -v sleep)" /tmp/lineterm

@@ -2,7 +2,9 @@
 // prints whether the port opened, and the message and its reason, if any. Given "close" or
 // "destroy", it then sends the restore command and ends with a second click or with the port
 // object's destruction. Given "hold", it prints "held" once open and holds the line until its
-// standard input closes, as a second copy of the tool would. The tests run it as another user,
+// standard input closes, as a second copy of the tool would. Given "list", it clicks nothing
+// and prints what the list shows of each entry that has a device, a line each: the number, the
+// quieter column and the tooltip, its lines joined by " | ". The tests run it as another user,
 // and under strace.
 #include "fakes.h"
 #include "mscomm.h"
@@ -24,6 +26,16 @@ int main(int argc, char *argv[])
     const QString ending = argc == 4 ? QString::fromLocal8Bit(argv[3]) : QString();
     auto port = std::make_unique<MSComm>(
         SystemRoots{QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2])});
+    if (ending == u"list") {
+        const QList<devicedescriptions::Entry> entries = port->listing().entries();
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            if (!entries[i].description.isEmpty())
+                std::cout << "Com" << i + 1 << ": " << entries[i].description.toStdString() << " | "
+                          << QString(entries[i].tooltip).replace(u'\n', QStringLiteral(" | ")).toStdString()
+                          << '\n';
+        }
+        return 0;
+    }
     FakeWindow window;
     window.selected = 0;
     togglePort(window, *port);
