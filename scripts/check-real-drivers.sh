@@ -35,8 +35,6 @@ mark() {
     done
 }
 qmp() { python3 "$top/scripts/vm/qmp.py" "$results/qmp.sock" "$@" >/dev/null; }
-# Read by the checks below, through eval.
-# shellcheck disable=SC2034
 unplugged=0
 for cycle in $(seq "$cycles"); do
     mark "open-$cycle" || break
@@ -55,7 +53,7 @@ check "the 16550 got the command twice, at 115200,n,8,1 and at 1200,o,7,2" \
 check "the FTDI adapter got the command once at 9600,e,7,1, nothing when 6 data bits were refused, and once after each return" \
     "[ \"\$(cat '$results/ttyUSB0.out')\" = \"\$(printf '$command%.0s' \$(seq \$((cycles + 1))))\" ]"
 check "the adapter was pulled out and put back $cycles times while the port was open, and each time the port let go and opened it again" \
-    "[ \$unplugged -eq $cycles ] && ! grep -q '^cycle' '$results/report'"
+    "[ $unplugged -eq $cycles ] && ! grep -q '^cycle' '$results/report'"
 check "the 16550 was set to 1200 baud, odd parity, 7 data bits, 2 stop bits" \
     "grep -q 'baudrate=1200 parity=.O. data=7 stop=2' '$results/trace.log'"
 check "the FTDI adapter was set to 9600 baud, even parity, 7 data bits" \
