@@ -105,6 +105,19 @@ quint64 controllingTerminal(qint64 pid)
     return value == 0 ? 0 : makedev(majorNumber, minorNumber);
 }
 
+// A pseudo-terminal is known by its number only within its devpts instance, and a container
+// mounts one of its own: the process's controlling terminal is the line only where its own
+// /dev/pts holds the line under that number.
+bool isTheTerminalOf(qint64 pid, const systemlookups::Node &node)
+{
+    if (!isPtySlave(node.device))
+        return true;
+    const QByteArray path = "/proc/" + QByteArray::number(pid) + "/root/dev/pts/" +
+                            QByteArray::number(minor(node.device) + (major(node.device) - 136) * 256);
+    struct stat info {};
+    return ::stat(path.constData(), &info) == 0 && isSameDevice(nodeOf(info), node);
+}
+
 // One look at a descriptor table. statx with AT_STATX_DONT_SYNC takes what the kernel knows of
 // each file as it is: a plain stat through the link would ask the file's own file system, and
 // one that has stopped answering, as a hung FUSE or NFS mount, would keep it waiting for good.
@@ -224,7 +237,7 @@ qint64 systemlookups::pidMax()
 
 std::optional<bool> systemlookups::processHasOpen(qint64 pid, const Node &node)
 {
-    if (node.isCharacterDevice && controllingTerminal(pid) == node.device)
+    if (node.isCharacterDevice && controllingTerminal(pid) == node.device && isTheTerminalOf(pid, node))
         return true;
     const QByteArray process = "/proc/" + QByteArray::number(pid);
     const std::optional<bool> leader = tableHasOpen(process + "/fd", node);

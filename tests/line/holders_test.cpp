@@ -155,6 +155,30 @@ TEST(OtherHolder, takesAPtyOfTheSameNumberInAnotherDevptsMountForAnotherLine)
     ::umount2(pts.constData(), MNT_DETACH);
 }
 
+// A container mounts a devpts of its own at /dev/pts, whose numbers are its own: a process there
+// whose controlling terminal has the line's number does not hold the line.
+TEST(OtherHolder, takesTheTerminalOfTheSameNumberInAContainerForAnotherLine)
+{
+    if (!privatelock::isPrivate())
+        GTEST_SKIP() << privatelock::whyNot().toStdString();
+    PtyLine line;
+    ASSERT_TRUE(line.isValid());
+    const QString number = line.slaveName().section(u'/', -1);
+    const char *container = R"sh(
+        mount -t devpts -o newinstance,ptmxmode=0666 kestrow-test-pts /dev/pts || exit 1
+        mount --bind /dev/pts/ptmx /dev/ptmx || exit 1
+        exec "$0" ctty-number "$1"
+    )sh";
+    const PortHolder inContainer({"unshare", "-m", "sh", "-c", container, PORT_HOLDER_PATH, number});
+    if (!inContainer.holds())
+        GTEST_SKIP() << "a devpts of a container's own cannot be mounted here";
+    EXPECT_EQ(lineholders::otherHolder(line.devicePath()), std::nullopt);
+    const PortHolder here({PORT_HOLDER_PATH, "ctty", line.devicePath()});
+    ASSERT_TRUE(here.holds());
+    EXPECT_NE(lineholders::otherHolder(line.devicePath()), std::nullopt)
+        << "while the line is a terminal here";
+}
+
 enum class Lock {
     None,
     AsciiPadded,

@@ -8,6 +8,8 @@
 //   portholder thread-table DEVICE  has it open in a thread with a descriptor table of its own
 //   portholder main-gone DEVICE     has it open in a thread, after the main thread has exited
 //   portholder ctty DEVICE   has it only as its controlling terminal, with no descriptor on it
+//   portholder ctty-number N  the same with pseudo-terminal N of its own /dev/pts, opening
+//                            pseudo-terminals there until it has that number
 //   portholder race-open DEVICE LOCK  says "held" at once; when LOCK appears, opens DEVICE and
 //                            says "opened" or "refused"
 //   portholder race-lock DEVICE LOCK  the same, but first writes its own pid into LOCK, as a
@@ -19,6 +21,7 @@
 #include <iostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <libgen.h>
@@ -95,6 +98,23 @@ int holdAsControllingTerminal(const char *device)
     return waitForStandardInputToClose();
 }
 
+int holdTerminalNumbered(int number)
+{
+    int got = -1;
+    constexpr std::size_t kMostTerminals = 2000;
+    std::vector<int> masters;
+    while (got != number && masters.size() < kMostTerminals) {
+        const int master = ::open("/dev/ptmx", O_RDWR | O_NOCTTY);
+        int unlock = 0;
+        if (master < 0 || ::ioctl(master, TIOCSPTLCK, &unlock) != 0 || ::ioctl(master, TIOCGPTN, &got) != 0) {
+            std::cout << "failed " << std::strerror(errno) << std::endl;
+            return 1;
+        }
+        masters.push_back(master);
+    }
+    return holdAsControllingTerminal(("/dev/pts/" + std::to_string(number)).c_str());
+}
+
 // Waits for the lock file's name to appear in its directory, then acts at once.
 int raceTheLock(const char *device, const char *lock, bool writeLockFirst)
 {
@@ -149,6 +169,8 @@ int main(int argc, char *argv[])
         return holdAfterTheMainThreadHasGone(argv[2]);
     if (mode == "ctty")
         return holdAsControllingTerminal(argv[2]);
+    if (mode == "ctty-number")
+        return holdTerminalNumbered(std::stoi(argv[2]));
     if (mode == "open")
         return holdDescriptor(argv[2], Hold::Open);
     if (mode == "flock")
