@@ -48,17 +48,6 @@ bool lockFileExists()
     return QFile::exists("/run/lock/LCK..ttyUSB0");
 }
 
-// Whether the line is still in exclusive mode; a pty keeps it after its last holder is gone.
-bool lineIsExclusive(const QString &slave)
-{
-    constexpr unsigned long kTiocgexcl = 0x80045440;
-    const int descriptor = ::open(slave.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    int exclusive = 0;
-    const bool read = descriptor >= 0 && ::ioctl(descriptor, kTiocgexcl, &exclusive) == 0;
-    ::close(descriptor);
-    return !read || exclusive != 0;
-}
-
 // How the program is ended: by a signal, or by its display going away, after which the toolkit
 // calls exit(1).
 struct Ending {
@@ -93,7 +82,7 @@ TEST_P(EndToEndEnding, rightAfterARestore_deliversTheCommandPutsTheLineBackAndRe
     EXPECT_EQ(m_line.read(13), QByteArray("kestrow:RSTOR"));
     EXPECT_FALSE(lockFileExists());
     EXPECT_TRUE(sameTermios(before, m_line.lineTermios())) << "the line's own settings are back";
-    EXPECT_FALSE(lineIsExclusive(m_line.slaveName()));
+    EXPECT_EQ(exclusiveMode(m_line.slaveName()), false);
 }
 
 // On a line that takes nothing the window still goes at once; the program stays until the last
@@ -165,7 +154,7 @@ TEST_F(EndToEnd, signalWhileAnOpenDecides_endsTheToolAndLeavesTheLineAsItWas)
     EXPECT_EQ(m_app.exitCode(), 0) << m_app.readAllStandardError().toStdString();
     EXPECT_FALSE(lockFileExists());
     EXPECT_TRUE(sameTermios(before, m_line.lineTermios()));
-    EXPECT_FALSE(lineIsExclusive(m_line.slaveName()));
+    EXPECT_EQ(exclusiveMode(m_line.slaveName()), false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, EndToEndEnding,

@@ -243,17 +243,6 @@ QByteArray lockContent(Lock lock, qint64 pid)
     return {};
 }
 
-// Whether the line is in exclusive mode; only root can open it to ask.
-bool isExclusive(const QString &slave)
-{
-    constexpr unsigned long kTiocgexcl = 0x80045440;
-    const int descriptor = ::open(slave.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    int exclusive = 0;
-    const bool read = descriptor >= 0 && ::ioctl(descriptor, kTiocgexcl, &exclusive) == 0;
-    ::close(descriptor);
-    return read && exclusive != 0;
-}
-
 // The holder itself, where it runs below the command that made its PID namespace.
 qint64 innermost(qint64 pid)
 {
@@ -421,7 +410,7 @@ TEST_P(HeldLine, isRefusedWithTheHoldersNameAndItsLockUntouched_orOpensWhenStale
     EXPECT_EQ(describeLock(lockPath), lockBefore) << "the holder's lock changed";
     EXPECT_TRUE(sameTermios(settingsBefore, m_line.lineTermios())) << "the holder's line settings changed";
     if (row().mode == std::string("exclusive") && user() == User::Root) {
-        EXPECT_TRUE(isExclusive(m_line.slaveName())) << "the holder's exclusive mode was cleared";
+        EXPECT_EQ(exclusiveMode(m_line.slaveName()), true) << "the holder's exclusive mode was cleared";
     }
     if (holder) {
         EXPECT_EQ(holder->process().state(), QProcess::Running);

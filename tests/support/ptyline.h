@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <iterator>
+#include <optional>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,6 +19,19 @@
 
 // Whether two line settings are the same, field by field: termios has padding, so its bytes may
 // differ where its values do not.
+// Whether a line is in exclusive mode, or nothing when it cannot be asked; only root can open
+// a line in exclusive mode to ask, and a pty keeps the mode after its last holder is gone.
+inline std::optional<bool> exclusiveMode(const QString &slave)
+{
+    constexpr unsigned long kTiocgexcl = 0x80045440;
+    const int descriptor = ::open(slave.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    int exclusive = 0;
+    const bool read = descriptor >= 0 && ::ioctl(descriptor, kTiocgexcl, &exclusive) == 0;
+    if (descriptor >= 0)
+        ::close(descriptor);
+    return read ? std::optional(exclusive != 0) : std::nullopt;
+}
+
 inline bool sameTermios(const termios &a, const termios &b)
 {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
