@@ -1,5 +1,6 @@
 #include "mscomm.h"
 
+#include "captions.h"
 #include "devicedescriptions.h"
 #include "deviceidentity.h"
 #include "devicescan.h"
@@ -225,7 +226,7 @@ bool MSComm::isOpenedDevice(const QString &devicePath) const
 
 QString MSComm::noDeviceBehind(qint16 portNumber)
 {
-    const QString where = QStringLiteral("Com%1").arg(portNumber);
+    const QString where = captions::portEntry(portNumber);
     if (lineholders::brlttyHasClaimedUsb(m_ports.roots().sysfsRoot))
         return reasons::noSerialDeviceBrltty(where);
     QStringList present;
