@@ -1,70 +1,141 @@
 #!/bin/sh
-# The tool on real Linux serial drivers: a QEMU guest with a 16550 and an FTDI USB adapter,
-# udev and Debian's own kernel, the host's root read-only beneath it. BUILD is a build folder
-# with the tool; the guest's kernel and layer are kept in BUILD/vm.
+# The tool on real Linux serial drivers: a QEMU guest with a 16550 and FTDI USB adapters, udev
+# and Debian's own kernel, the host's root read-only beneath it. BUILD is a build folder with
+# the tool; the guest's kernel and layer are kept in BUILD/vm.
 set -eu
 [ "$#" -eq 1 ] || { echo "usage: $0 BUILD" >&2; exit 2; }
 top=$(cd "$(dirname "$0")/.." && pwd)
+vm=$top/scripts/vm
 build=$(realpath "$1")
 [ -x "$build/kestrow-restore" ] || { echo "$build has no kestrow-restore" >&2; exit 2; }
-"$top/scripts/vm/prepare.sh" "$build/vm"
+start=$(date +%s)
+"$vm/prepare.sh" "$build/vm"
 results=$(mktemp -d)
 trap 'rm -rf "$results"' EXIT
-fail=0
-check() { if eval "$2"; then echo "ok   $1"; else echo "FAIL $1"; fail=1; fi; }
 
-sed "s|@BUILD@|$build|" "$top/scripts/vm/scenario-lines.sh" >"$results/scenario.sh"
+cat "$vm/guest-lib.sh" "$vm/scenario-lines.sh" "$vm/scenario-returns.sh" "$vm/scenario-tests.sh" |
+    sed -e "s|@BUILD@|$build|" -e "s|@VM@|$vm|" >"$results/scenario.sh"
 echo "/dev/ttyS0 /dev/ttyUSB0" >"$results/expected-nodes"
-cycles=20
-echo "$cycles" >"$results/cycles"
-adapter="usb-serial,id=adapter,bus=xhci.0,port=1,serial=KESTROW1,chardev=ftdi"
-start=$(date +%s)
-"$top/scripts/vm/boot.sh" "$build/vm" "$results" \
+# Three adapters, each on a USB port and a file of its own; the first is plugged in at the start.
+# A removed adapter lets go of its chardev only some time after QEMU has removed it: each adapter
+# has two, on the same file, and one put back at once takes the other.
+adapter() {
+    echo "{\"driver\": \"usb-serial\", \"id\": \"$1\", \"bus\": \"xhci.0\", \"port\": \"${1#adapter}\",
+           \"serial\": \"KESTROW${1#adapter}\", \"chardev\": \"$2\"}"
+}
+chardevs=""
+for id in adapter1 adapter2 adapter3; do
+    for chardev in "$id" "$id-again"; do
+        chardevs="$chardevs -chardev file,id=$chardev,path=$results/$id.out,append=on"
+    done
+done
+booted=$(date +%s)
+"$vm/boot.sh" "$build/vm" "$results" \
     -chardev "file,id=uart,path=$results/ttyS0.out" -device isa-serial,chardev=uart \
-    -device qemu-xhci,id=xhci -chardev "file,id=ftdi,path=$results/ttyUSB0.out" -device "$adapter" \
-    -qmp "unix:$results/qmp.sock,server=on,wait=off" \
-    -trace serial_update_parameters -trace usb_serial_set_data -trace usb_serial_set_baud \
+    -device qemu-xhci,id=xhci \
+    $chardevs \
+    -device usb-serial,id=adapter1,bus=xhci.0,port=1,serial=KESTROW1,chardev=adapter1 \
+    -qmp "unix:$results/qmp.sock,server=on,wait=off" -msg timestamp=on \
+    -trace serial_update_parameters -trace serial_write \
+    -trace usb_serial_set_data -trace usb_serial_set_baud -trace usb_serial_unsupported_parity \
     -D "$results/trace.log" &
 guest=$!
 
-# Waits for a mark of the guest's, or for the guest's end.
-mark() {
+# Waits for a file of the guest's, or for the guest's end.
+arrives() {
     until [ -e "$results/$1" ]; do
         kill -0 "$guest" 2>/dev/null || return 1
         sleep 0.05
     done
 }
-qmp() { python3 "$top/scripts/vm/qmp.py" "$results/qmp.sock" "$@" >/dev/null; }
-unplugged=0
-for cycle in $(seq "$cycles"); do
-    mark "open-$cycle" || break
-    qmp device_del '{"id": "adapter"}'
-    mark "away-$cycle" || break
-    qmp device_add "{\"driver\": \"usb-serial\", \"id\": \"adapter\", \"bus\": \"xhci.0\", \"port\": \"1\",
-                     \"serial\": \"KESTROW1\", \"chardev\": \"ftdi\"}"
-    unplugged=$cycle
+qmp() { python3 "$vm/qmp.py" "$results/qmp.sock" "$@" | tail -n 1; }
+# The guest asks for the host's hand on its hardware in ask-N, and waits for done-N.
+asked=1
+while arrives "ask-$asked"; do
+    read -r action id <"$results/ask-$asked"
+    case $action in
+    unplug) qmp device_del "{\"id\": \"$id\"}" >/dev/null ;;
+    plug) qmp device_add "$(adapter "$id" "$(cat "$results/$id.chardev" 2>/dev/null || echo "$id")")" >/dev/null ;;
+    replug)
+        other=$id-again
+        [ "$(cat "$results/$id.chardev" 2>/dev/null)" = "$other" ] && other=$id
+        qmp device_del "{\"id\": \"$id\"}" device_add "$(adapter "$id" "$other")" >>"$results/replug-ms"
+        echo "$other" >"$results/$id.chardev"
+        ;;
+    esac
+    touch "$results/done-$asked"
+    asked=$((asked + 1))
 done
 wait "$guest"
-echo "the guest ran for $(($(date +%s) - start)) s"
+echo "the guest ran for $(($(date +%s) - booted)) s, $((booted - start)) s went to its preparation"
 
-command=kestrow:RSTOR
-check "the 16550 got the command twice, at 115200,n,8,1 and at 1200,o,7,2" \
-    "[ \"\$(cat '$results/ttyS0.out')\" = '$command$command' ]"
-check "the FTDI adapter got the command once at 9600,e,7,1, nothing when 6 data bits were refused, and once after each return" \
-    "[ \"\$(cat '$results/ttyUSB0.out')\" = \"\$(printf '$command%.0s' \$(seq \$((cycles + 1))))\" ]"
-check "the adapter was pulled out and put back $cycles times while the port was open, and each time the port let go and opened it again" \
-    "[ $unplugged -eq $cycles ] && ! grep -q '^cycle' '$results/report'"
-check "the 16550 was set to 1200 baud, odd parity, 7 data bits, 2 stop bits" \
-    "grep -q 'baudrate=1200 parity=.O. data=7 stop=2' '$results/trace.log'"
-check "the FTDI adapter was set to 9600 baud, even parity, 7 data bits" \
-    "grep -q 'baud rate 9600' '$results/trace.log' && grep -q 'parity E, data bits 7' '$results/trace.log'"
-check "6 data bits on the FTDI adapter were refused" "grep -q '6 data bits refused' '$results/report'"
-check "the list shows the 16550 as a built-in port and the adapter as udev knows it: product, by-id link, VID:PID, serial number" \
-    "grep -q '^Com1: ttyS0 · built-in port | /dev/ttyS0 |' '$results/list.out' &&
-     grep '^Com2: ttyUSB0 · QEMU USB SERIAL |' '$results/list.out' | grep -q 'by-id/usb-QEMU_QEMU_USB_SERIAL_KESTROW1-if00-port0 .*Serial number: KESTROW1 | VID:PID: 0403:6001'"
-check "the 16550 held by another program is refused with that program's name" \
-    "grep -q '^/dev/ttyS0 is in use by lineterm (pid [0-9]*)\$' '$results/held.out'"
-check "the unit, pty and widget tests pass beside real serial devices" "grep -q '^tests 0$' '$results/report'"
-check "every run of the tool ended with status 0" "! grep '^ended' '$results/report' | grep -qv 'ended 0'"
-[ "$fail" -eq 0 ] || { echo "== guest log"; cat "$results/guest.log"; echo "== report"; cat "$results/report"; echo "== trace"; cat "$results/trace.log"; }
+fail=0
+check() { if "$@"; then echo "ok   $description"; else echo "FAIL $description"; fail=1; fi; }
+# Whether FILE holds exactly COUNT restore commands and nothing else.
+commands() { [ "$(cat "$results/$1")" = "$(printf 'kestrow:RSTOR%.0s' $(seq "$2"))" ]; }
+passed() { ! grep -q "^failed: $1" "$results/report"; }
+traced() {
+    for text in "$@"; do grep -q "$text" "$results/trace.log" || return 1; done
+}
+# The line numbers of the first time the 16550's line control register got each value.
+firstSet() { grep -n -m 1 "serial_write write addr 0x03 val $1\$" "$results/trace.log" | cut -d: -f1; }
+markBeforeSpace() { mark=$(firstSet 0x2b) space=$(firstSet 0x3b) && [ -n "$mark" ] && [ "$mark" -lt "${space:-0}" ]; }
+closedAfterAll() {
+    [ "$(python3 "$vm/trace-close.py" "$results/trace.log" "baudrate=1200 parity='O' data=7 stop=2" |
+        cut -d' ' -f1)" = 260 ]
+}
+together() {
+    [ "$(wc -l <"$results/replug-ms")" -eq 5 ] && [ "$(sort -n "$results/replug-ms" | tail -n 1)" -le 50 ] &&
+        passed together
+}
+listShows() {
+    grep -q '^Com1: ttyS0 · built-in port | /dev/ttyS0 |' "$results/list.out" &&
+        grep '^Com2: ttyUSB0 · QEMU USB SERIAL |' "$results/list.out" |
+        grep -q 'by-id/usb-QEMU_QEMU_USB_SERIAL_KESTROW1-if00-port0 .*Serial number: KESTROW1 | VID:PID: 0403:6001'
+}
+refusedByName() {
+    grep -q '^/dev/ttyS0 is in use by lineterm (pid [0-9]*)$' "$results/held-16550.out" &&
+        grep -q '^/tmp/adapter-only/ttyUSB0 is in use by lineterm (pid [0-9]*)$' "$results/held-adapter.out"
+}
+newcomerNumbered() { passed adapters && commands adapter3.out 1; }
+openedAtChange() { passed change && commands adapter2.out 2; }
+endedWell() { grep -q '^ended' "$results/report" && ! grep '^ended' "$results/report" | grep -qv 'ended 0'; }
+
+description="the guest ran every scenario and did all it asked of the host"
+check passed guest
+description="both devices opened at every frame, the driver's read-back agreeing, and let go after each close"
+check passed frames
+description="QEMU's 16550 was set to 9600,e,7,1 and to 1200,o,7,2"
+check traced 'baudrate=9600 parity=.E. data=7 stop=1' 'baudrate=1200 parity=.O. data=7 stop=2'
+description="QEMU's FTDI adapter was set to 9600,e,7,1 and to 1200,o,7,2"
+check traced 'baud rate 9600$' 'parity E, data bits 7, stop bits 1' 'baud rate 1200$' 'parity O, data bits 7, stop bits 2'
+description="mark and space parity reached the 16550 the right way round"
+check markBeforeSpace
+description="6 data bits were refused on the FTDI adapter"
+check passed six-bits
+description="at 1200 baud, on a line that took nothing for 3 s, the close restored the old settings only once all 260 queued bytes were out"
+check closedAfterAll
+description="the 16550 got 25 commands: one at each of five frames and 20 queued at 1200 baud"
+check commands ttyS0.out 25
+description="the list shows the 16550 as a built-in port and the adapter as udev knows it"
+check listShows
+description="the 16550 and the adapter, held by another program, were refused with its name"
+check refusedByName
+description="the adapter pulled out and put back 20 times while open: let go and opened again each time"
+check passed cycle
+description="out and in within 50 ms, 5 times: opened again each time"
+check together
+description="out and in while the tool was stopped, 3 times: opened again each time, under a new name"
+check passed stopped
+description="the first adapter got 31 commands: two frames, and one after each of its 28 returns and its last"
+check commands adapter1.out 31
+description="a second adapter kept its number, and a third under the first's name took a number of its own"
+check newcomerNumbered
+description="a return that only root could open was opened at udev's change, for a dialout member"
+check openedAtChange
+description="the unit, pty and widget tests pass beside real serial devices"
+check grep -q '^tests 0$' "$results/report"
+description="every run of the tool ended with status 0"
+check endedWell
+[ "$fail" -eq 0 ] || for file in guest.log report tool.log; do echo "== $file"; cat "$results/$file"; done
 exit "$fail"

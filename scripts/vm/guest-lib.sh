@@ -1,0 +1,96 @@
+#!/bin/sh
+# What the guest's scenarios share: the real program under Xvfb, driven with xdotool, and the
+# host's hand on the guest's hardware. BUILD is the host's build folder, which the guest sees as
+# is, as it sees the rig's own folder VM; the host reads what reached each line and the frames QEMU's devices were set to.
+set -u
+build=@BUILD@
+vm=@VM@
+results=/mnt/results
+report=$results/report
+say() { echo "$*" >>"$report"; }
+# A failure, under the AREA the host checks it in.
+fail() { say "failed: $*"; }
+
+Xvfb :7 -nolisten tcp -noreset -nolock 2>/dev/null &
+xvfb=$!
+export DISPLAY=:7 QT_QPA_PLATFORM=xcb
+timeout 60 sh -c 'until xdpyinfo >/dev/null 2>&1; do sleep 0.1; done' || fail guest "Xvfb did not start"
+
+# Whether a command succeeds within SECONDS, asked again every 50 ms.
+within() {
+    deadline=$(($(date +%s) + $1))
+    shift
+    until "$@"; do
+        [ "$(date +%s)" -lt "$deadline" ] || return 1
+        sleep 0.05
+    done
+}
+
+# The host does ACTION (plug, unplug or replug, and an adapter) through QMP and answers.
+asked=0
+ask() {
+    asked=$((asked + 1))
+    echo "$*" >"$results/asking"
+    mv "$results/asking" "$results/ask-$asked"
+    within 30 test -e "$results/done-$asked" || fail guest "the host did not $*"
+}
+
+# The node a USB adapter has, by the serial number QEMU gave it, once udev has named it.
+adapterNode() {
+    link=/dev/serial/by-id/usb-QEMU_QEMU_USB_SERIAL_$1-if00-port0
+    timeout 30 udevadm wait "$link" && udevadm settle && readlink -f "$link"
+}
+
+# Starts the tool (as the user that AS names, root if none), waits for its window, and gives
+# the window's id.
+as=""
+start() {
+    $as "$build/kestrow-restore" 2>>"$results/tool.log" &
+    app=$!
+    window=$(timeout 60 xdotool search --sync --onlyvisible --name KestrowII | head -n 1)
+}
+stop() {
+    kill -TERM "$app"
+    wait "$app"
+    say "ended $?"
+}
+click() { xdotool mousemove --window "$window" "$1" "$2" click 1; }
+openCom() { click 124 44; }
+restore() { click 248 44; }
+typeSettings() {
+    click 52 57
+    xdotool key --window "$window" ctrl+a
+    xdotool type --window "$window" "$1"
+}
+# From the settings, two steps back reach the selector, whose first entry is Com1.
+chooseCom() {
+    click 52 57
+    xdotool key --window "$window" shift+Tab shift+Tab Home
+    [ "$1" -gt 1 ] && xdotool key --window "$window" --repeat $(($1 - 1)) Down
+}
+# The box of a failed open has the window's title too.
+boxShows() { within 30 sh -c '[ $(xdotool search --onlyvisible --name KestrowII | wc -l) -ge 2 ]'; }
+dismissBox() { xdotool key Return; }
+
+# The inode of the node the tool holds open under PATH; none while it holds nothing there. A
+# node that udev removed shows as deleted, so a device that came back is a node of its own.
+heldNode() {
+    for descriptor in /proc/"$app"/fd/*; do
+        if [ "$(readlink "$descriptor")" = "$1" ]; then
+            stat -L -c %i "$descriptor"
+            return 0
+        fi
+    done
+    return 1
+}
+holds() { heldNode "$1" >/dev/null; }
+releases() { ! holds "$1"; }
+holdsAnotherThan() { [ "$(heldNode "$1")" != "" ] && [ "$(heldNode "$1")" != "$2" ]; }
+# One click of each: open, restore, close; then the line let go once its output is out.
+sendOnce() {
+    openCom
+    within 30 holds "$1" || fail "$area" "$1 did not open"
+    restore
+    openCom
+    within 30 releases "$1" || fail "$area" "$1 was not let go"
+}
