@@ -68,6 +68,10 @@ while arrives "ask-$asked"; do
 done
 wait "$guest"
 echo "the guest ran for $(($(date +%s) - booted)) s, $((booted - start)) s went to its preparation"
+grep '^scenario ' "$results/report" | while read -r _ name began; do
+    [ -z "${last:-}" ] || echo "  $last: $((began - since)) s"
+    last=$name since=$began
+done
 
 fail=0
 check() { if "$@"; then echo "ok   $description"; else echo "FAIL $description"; fail=1; fi; }

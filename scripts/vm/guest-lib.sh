@@ -10,6 +10,8 @@ report=$results/report
 say() { echo "$*" >>"$report"; }
 # A failure, under the AREA the host checks it in.
 fail() { say "failed: $*"; }
+# Where a scenario begins, for the host to tell how long each took.
+scenario() { say "scenario $1 $(date +%s)"; }
 
 Xvfb :7 -nolisten tcp -noreset -nolock 2>/dev/null &
 xvfb=$!

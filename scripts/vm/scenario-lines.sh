@@ -1,6 +1,7 @@
 # The frames each driver carries, on a 16550 (Com1, ttyS0) and an FTDI adapter (Com2, ttyUSB0),
 # and the refusals of a frame and of a held line.
 area=frames
+scenario frames
 start
 sendOnce /dev/ttyS0
 for frame in 9600,e,7,1 1200,o,7,2; do
@@ -25,6 +26,7 @@ for frame in 9600,m,8,1 9600,s,8,1; do
     sendOnce /dev/ttyS0
 done
 
+scenario close-at-1200
 # The close at a low baud rate, with the kernel's queue really there: the line takes nothing
 # for 3 s, as a device that is busy would. 20 commands wait in the kernel when the port closes,
 # more than 2 s of them at 1200 baud, well within the close's bound. The host reads from the
@@ -41,6 +43,7 @@ wait "$stall" || fail frames "$(cat /tmp/stall.out)"
 within 30 releases /dev/ttyS0 || fail frames "/dev/ttyS0 was not let go after its queue"
 stop
 
+scenario list-and-holders
 # What the list shows of the devices, as udev knows them.
 "$build/tests/support/openprobe" /dev /sys list >"$results/list.out" 2>&1
 

@@ -1,3 +1,4 @@
+scenario returns
 # The adapter pulled out while its port is open, and put back, by the host through QMP: the port
 # lets go, and opens the same adapter again by itself once udev has it back, every time.
 start
@@ -13,6 +14,7 @@ for cycle in $(seq 20); do
     restore
 done
 
+scenario together
 # Out and in again within a few milliseconds: the hang-up and the new node come together.
 for cycle in $(seq 5); do
     before=$(heldNode /dev/ttyUSB0)
@@ -21,6 +23,7 @@ for cycle in $(seq 5); do
     restore
 done
 
+scenario stopped
 # Out and in while the tool is stopped, as across a suspend: every event waits for it at once.
 # The stopped tool still holds the old name, so the adapter comes back under another.
 node=/dev/ttyUSB0
@@ -44,6 +47,7 @@ ask plug adapter1
 [ "$(adapterNode KESTROW1)" = /dev/ttyUSB0 ] || fail stopped "the first adapter is not ttyUSB0"
 
 area=adapters
+scenario numbers
 # Two adapters and a third: a number stays with its adapter, and a newcomer under the name of
 # one that is away takes a number of its own.
 ask plug adapter2
@@ -71,6 +75,7 @@ sendOnce /dev/ttyUSB2
 stop
 
 area=change
+scenario change
 # A return the tool may not open yet: a rule of udev's gives the node to root alone. Then a
 # rule for the adapter lets the dialout group in, and udevadm trigger applies it with a "change"
 # event, as an administrator does. The tool runs as an ordinary member of dialout.
