@@ -20,8 +20,9 @@ test: test-main
 	$(MAKE) --no-print-directory -j 2 --output-sync=target lint fuzz
 	$(MAKE) --no-print-directory bench-short
 
-# What a fresh machine needs to be proven ready: every preset built, the main suite run.
-test-main: deps-test build build-asan build-fuzz
+# What a fresh machine needs to be proven ready: every preset built, the package too, the main
+# suite run (the package test among it).
+test-main: deps-test build build-asan build-fuzz package
 	ctest --preset $(PRESET) -j $(JOBS)
 
 build:
@@ -72,11 +73,13 @@ bench: deps-test build
 bench-short: build
 	scripts/bench.sh $(BUILD) --short
 
-# Only what the package needs: the tool itself, without the tests and their toolchain.
+# The Debian package, as dpkg-buildpackage builds it without the tests (make test runs them), into
+# build/package: it builds in a tree unpacked there, so what it writes to .. lands there too.
 package: deps-package
-	cmake --preset app
-	cmake --build --preset app
-	cd build/app && cpack -G DEB
+	rm -rf build/package
+	cd "$$(scripts/debian-source.sh build/package)" && \
+		DEB_BUILD_OPTIONS=nocheck DEB_BUILD_PROFILES=nocheck dpkg-buildpackage -us -uc -b
+	rm -rf build/package/kestrow-restore-*/
 
 # The package, and the two set-up commands, in bare Debian 12 roots: slow, so a check of its own
 # that CI runs after the tests. Needs root.
