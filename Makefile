@@ -6,7 +6,7 @@ JOBS := $(shell nproc)
 
 .PHONY: run test test-main build build-asan build-fuzz deps-build deps-package deps-test deps-bare lint \
 	lint-format lint-tidy test-asan fuzz bench bench-short package check-bare-system check-real-drivers \
-	deps-vm clean
+	check-debian deps-vm deps-debian clean
 
 run: deps-build
 	cmake --preset app
@@ -52,6 +52,9 @@ deps-bare:
 deps-vm:
 	scripts/install-deps.sh vm
 
+deps-debian:
+	scripts/install-deps.sh debian
+
 # clang-format over every file, clang-tidy over every file the build compiles.
 lint: lint-format lint-tidy
 
@@ -90,6 +93,12 @@ check-bare-system: deps-bare
 # own, as the bare-system one, that CI runs after the tests.
 check-real-drivers: deps-vm build
 	scripts/check-real-drivers.sh $(BUILD)
+
+# The Debian package as Debian builds, checks, tests and reproduces it: sbuild in a clean root,
+# lintian, autopkgtest and reprotest, into build/debian. A check of its own that CI runs last, as
+# root; the builds never run as root.
+check-debian: deps-debian
+	scripts/check-debian.sh
 
 clean:
 	rm -rf build build-bare
