@@ -10,7 +10,7 @@ test="$build qt6-serialport-dev psmisc googletest libgtest-dev libbenchmark-dev 
       clang libclang-rt-14-dev clang-format clang-tidy desktop-file-utils appstream dpkg-dev lintian
       weston xwayland qt6-wayland dbus at-spi2-core python3-pyatspi"
 
-package="$build dpkg-dev debhelper"
+package="$build build-essential dpkg-dev debhelper"
 bare="$package mmdebstrap xvfb xdotool"
 # The guest's kernel and udev are never installed here: the check unpacks them for the guest.
 vm="$build qemu-system-x86 busybox-static xvfb xdotool x11-utils"
