@@ -86,7 +86,9 @@ begin_all=$(date +%s)
 begin=$(date +%s)
 step "the source package"
 tree=$("$top/scripts/debian-source.sh" "$work/source")
-(cd "$work/source" && dpkg-source --build "$(basename "$tree")" >/dev/null)
+mkdir -p "$work/out"
+chown -R "$uid:$uid" "$work/home" "$work/source" "$work/out"
+as_builder sh -c 'cd source && exec dpkg-source --build "$1" >/dev/null' sh "$(basename "$tree")"
 dsc=$(ls "$work"/source/kestrow-restore_*.dsc)
 echo "made $(basename "$dsc") in $(seconds_since "$begin") s"
 
@@ -106,8 +108,6 @@ echo "made the root in $(seconds_since "$begin") s"
 
 begin=$(date +%s)
 step "source and binary packages, built by sbuild as $builder (uid $uid)"
-mkdir -p "$work/out"
-chown -R "$uid:$uid" "$work/home" "$work/source" "$work/out"
 # The .changes names debian/changelog's distribution; the root is bookworm's all the same.
 distribution=$(dpkg-parsechangelog --file "$tree/debian/changelog" --show-field Distribution)
 status=0
@@ -115,11 +115,14 @@ as_builder sh -c 'cd out && exec "$@"' sh sbuild --chroot-mode=unshare \
     --chroot="$builder_work/bookworm.tar" --dist="$distribution" --source --jobs="$jobs" --no-run-lintian \
     --no-run-autopkgtest --no-run-piuparts --no-apt-upgrade --no-apt-distupgrade \
     "$builder_work/source/$(basename "$dsc")" >"$work/sbuild.log" 2>&1 || status=$?
+# sbuild's own log of the build, beside what it builds.
+build_log=$(ls "$work"/out/kestrow-restore_*_amd64.build 2>/dev/null || true)
 if [ "$status" -ne 0 ]; then
-    tail -n 150 "$work/sbuild.log"
-    fail "sbuild failed with status $status; its log is $work/sbuild.log"
+    cat "$work/sbuild.log"
+    [ -z "$build_log" ] || tail -n 150 "$build_log"
+    fail "sbuild failed with status $status; its log is ${build_log:-$work/sbuild.log}"
 fi
-grep -E '^(Build-Space|Build-Time|Status):' "$work/sbuild.log" || true
+grep -E '^(Install-Time|Build-Time|Status):' "$build_log" || true
 changes=$(ls "$work"/out/kestrow-restore_*_amd64.changes)
 deb=$(ls "$work"/out/kestrow-restore_*_amd64.deb)
 echo "built $(basename "$deb") in $(seconds_since "$begin") s"
