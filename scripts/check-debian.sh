@@ -155,8 +155,12 @@ echo "autopkgtest in $(seconds_since "$begin") s"
 begin=$(date +%s)
 step "reprotest: two varied builds of $(basename "$dsc")"
 dpkg-source --extract "$dsc" "$work/repro-source" >/dev/null
+# Its num_cpus variation numbers CPUs from 0: scripts/reprotest-taskset.sh keeps the builds on the
+# cores this check may use.
+mkdir -p "$work/bin"
+ln -s "$top/scripts/reprotest-taskset.sh" "$work/bin/taskset"
 status=0
-(cd "$work/repro-source" && DEB_BUILD_OPTIONS=nocheck TMPDIR="$work/tmp" \
+(cd "$work/repro-source" && PATH="$work/bin:$PATH" DEB_BUILD_OPTIONS=nocheck TMPDIR="$work/tmp" \
     reprotest --vary=-build_path,-user_group,-domain_host \
     'dpkg-buildpackage -us -uc -b' '../*.deb' -- null) >"$work/reprotest.log" 2>&1 || status=$?
 sed -n '/^=\{10,\}/,$p' "$work/reprotest.log"
