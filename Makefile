@@ -6,7 +6,7 @@ JOBS := $(shell nproc)
 
 .PHONY: run test test-main build build-asan build-fuzz deps-build deps-package deps-test deps-bare lint \
 	lint-format lint-tidy test-asan fuzz bench bench-short package check-bare-system check-real-drivers \
-	deps-vm clean
+	check-debian deps-vm deps-debian clean
 
 run: deps-build
 	cmake --preset app
@@ -20,8 +20,9 @@ test: test-main
 	$(MAKE) --no-print-directory -j 2 --output-sync=target lint fuzz
 	$(MAKE) --no-print-directory bench-short
 
-# What a fresh machine needs to be proven ready: every preset built, the main suite run.
-test-main: deps-test build build-asan build-fuzz
+# What a fresh machine needs to be proven ready: every preset built, the package too, the main
+# suite run (the package test among it).
+test-main: deps-test build build-asan build-fuzz package
 	ctest --preset $(PRESET) -j $(JOBS)
 
 build:
@@ -51,6 +52,9 @@ deps-bare:
 deps-vm:
 	scripts/install-deps.sh vm
 
+deps-debian:
+	scripts/install-deps.sh debian
+
 # clang-format over every file, clang-tidy over every file the build compiles.
 lint: lint-format lint-tidy
 
@@ -72,11 +76,13 @@ bench: deps-test build
 bench-short: build
 	scripts/bench.sh $(BUILD) --short
 
-# Only what the package needs: the tool itself, without the tests and their toolchain.
+# The Debian package, as dpkg-buildpackage builds it without the tests (make test runs them), into
+# build/package: it builds in a tree unpacked there, so what it writes to .. lands there too.
 package: deps-package
-	cmake --preset app
-	cmake --build --preset app
-	cd build/app && cpack -G DEB
+	rm -rf build/package
+	cd "$$(scripts/debian-source.sh build/package)" && \
+		DEB_BUILD_OPTIONS=nocheck DEB_BUILD_PROFILES=nocheck dpkg-buildpackage -us -uc -b
+	rm -rf build/package/kestrow-restore-*/
 
 # The package, and the two set-up commands, in bare Debian 12 roots: slow, so a check of its own
 # that CI runs after the tests. Needs root.
@@ -87,6 +93,12 @@ check-bare-system: deps-bare
 # own, as the bare-system one, that CI runs after the tests.
 check-real-drivers: deps-vm build
 	scripts/check-real-drivers.sh $(BUILD)
+
+# The Debian package as Debian builds, checks, tests and reproduces it: sbuild in a clean root,
+# lintian, autopkgtest and reprotest, into build/debian. A check of its own that CI runs last, as
+# root; the builds never run as root.
+check-debian: deps-debian
+	scripts/check-debian.sh
 
 clean:
 	rm -rf build build-bare

@@ -8,7 +8,7 @@
 #      sanitizer suite, the fuzzer, clang-tidy and the bench ran on this machine already.
 # The roots show their windows on an Xvfb of this machine. What they mount lives in mount
 # namespaces of their own, and they see no serial device. Needs root (mmdebstrap, chroot).
-# It builds the package itself (make package, into build/app) and takes no argument.
+# It builds the package itself (make package, into build/package) and takes no argument.
 #   scripts/bare-system-check.sh
 set -eu
 [ "$#" -eq 0 ] || { echo "usage: $0 (no arguments; it runs make package itself)" >&2; exit 2; }
@@ -108,7 +108,7 @@ start_xvfb
 begin=$(date +%s)
 step "the package, built here"
 make -C "$top" package
-deb=$(ls "$top"/build/app/kestrow-restore_*_amd64.deb)
+deb=$(ls "$top"/build/package/kestrow-restore_*_amd64.deb)
 echo "built $deb in $(seconds_since "$begin") s"
 
 begin=$(date +%s)

@@ -1,26 +1,34 @@
 #!/bin/sh
 # Installs the Debian packages that building (with "package", packaging; with "test", testing;
-# with "bare", the bare-system check; with "vm", the check on real serial drivers) needs and are
-# missing.
+# with "bare", the bare-system check; with "vm", the check on real serial drivers; with "debian",
+# the Debian check) needs and are missing.
 set -eu
+top=$(cd "$(dirname "$0")/.." && pwd)
 
 build="make cmake ninja-build g++ pkg-config qt6-base-dev libudev-dev libgl-dev qt6-l10n-tools qt6-tools-dev qt6-translations-l10n qt6-gtk-platformtheme fonts-wqy-microhei"
 test="$build qt6-serialport-dev psmisc googletest libgtest-dev libbenchmark-dev xvfb xdotool x11-utils libx11-dev libxdamage-dev util-linux strace
       clang libclang-rt-14-dev clang-format clang-tidy desktop-file-utils appstream dpkg-dev lintian
       weston xwayland qt6-wayland dbus at-spi2-core python3-pyatspi"
 
-package="$build dpkg-dev"
+package="$build build-essential dpkg-dev debhelper"
 bare="$package mmdebstrap xvfb xdotool"
 # The guest's kernel and udev are never installed here: the check unpacks them for the guest.
 vm="$build qemu-system-x86 busybox-static xvfb xdotool x11-utils"
+# Every Build-Depends of debian/control, the tests' too, as reprotest builds on this machine;
+# debhelper provides debhelper-compat.
+build_depends=$(sed -n '/^Build-Depends:/,/^[^ ]/s/^ \([a-z0-9][a-z0-9.+-]*\).*/\1/p' "$top/debian/control" |
+    grep -vx debhelper-compat)
+debian="$build_depends build-essential debhelper dpkg-dev mmdebstrap sbuild uidmap lintian autopkgtest
+        reprotest faketime disorderfs locales-all diffoscope-minimal xz-utils"
 
 case "${1:-build}" in
 build) wanted=$build ;;
 package) wanted=$package ;;
 bare) wanted=$bare ;;
 vm) wanted=$vm ;;
+debian) wanted=$debian ;;
 test) wanted=$test ;;
-*) echo "usage: $0 [build|package|test|bare|vm]" >&2; exit 2 ;;
+*) echo "usage: $0 [build|package|test|bare|vm|debian]" >&2; exit 2 ;;
 esac
 
 missing=""

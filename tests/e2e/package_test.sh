@@ -1,8 +1,10 @@
 #!/bin/sh
-# Builds the Debian package, checks its fields and files, unpacks it into a scratch root and
-# runs the unpacked executable under an Xvfb of its own until its window shows.
+# Checks the Debian package that make package wrote into FOLDER (build/package): its fields and
+# files, then unpacks it into a scratch root and runs the unpacked executable under an Xvfb of its
+# own until its window shows. Without a package there it reports itself skipped (77).
+#   tests/e2e/package_test.sh FOLDER
 set -eu
-build=$1
+folder=$1
 scratch=$(mktemp -d)
 . "$(dirname "$0")/../../scripts/xvfb-lib.sh"
 XVFB_PID=""
@@ -10,9 +12,10 @@ app=""
 trap 'stop_pids "$app" "$XVFB_PID"; rm -rf "$scratch"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
-    { cat "$scratch/cpack.log"; fail "cpack failed"; }
-deb=$(ls "$scratch"/out/*.deb)
+set -- "$folder"/kestrow-restore_*_amd64.deb
+[ -e "$1" ] || { echo "no package in $folder: make package builds it"; exit 77; }
+[ "$#" -eq 1 ] || fail "more than one package in $folder: $*"
+deb=$1
 
 dpkg-deb -f "$deb" Depends | grep -q 'libqt6widgets6' || fail "Depends lacks the Qt libraries"
 dpkg-deb -f "$deb" Depends | grep -q 'libudev1' || fail "Depends lacks libudev"
@@ -25,16 +28,23 @@ for file in usr/bin/kestrow-restore \
     usr/share/applications/org.kestrowrestore.KestrowRestore.desktop \
     usr/share/metainfo/org.kestrowrestore.KestrowRestore.metainfo.xml \
     usr/share/icons/hicolor/scalable/apps/org.kestrowrestore.KestrowRestore.svg \
+    usr/share/icons/hicolor/256x256/apps/org.kestrowrestore.KestrowRestore.png \
     usr/share/man/man1/kestrow-restore.1.gz \
     usr/share/doc/kestrow-restore/copyright \
-    usr/share/doc/kestrow-restore/changelog.gz; do
+    usr/share/doc/kestrow-restore/changelog.gz \
+    usr/share/doc/kestrow-restore/changelog.Debian.gz; do
     [ -e "$scratch/root/$file" ] || fail "the package lacks $file"
 done
 
+# The Debian changelog's newest entry is the package's version, and the upstream changelog's the
+# upstream part of it.
 version=$(dpkg-deb -f "$deb" Version)
-newest=$(zcat "$scratch/root/usr/share/doc/kestrow-restore/changelog.gz" | head -n 1)
+newest=$(zcat "$scratch/root/usr/share/doc/kestrow-restore/changelog.Debian.gz" | head -n 1)
 [ "$newest" = "kestrow-restore ($version) unstable; urgency=medium" ] ||
-    fail "the changelog's newest entry is not version $version: $newest"
+    fail "the Debian changelog's newest entry is not version $version: $newest"
+newest=$(zcat "$scratch/root/usr/share/doc/kestrow-restore/changelog.gz" | grep -m 1 '^## ')
+[ "${newest#"## ${version%-*} "}" != "$newest" ] ||
+    fail "the changelog's newest entry is not version ${version%-*}: $newest"
 
 # The menu entry and the software centre's text speak both languages; the name is the title.
 entry="$scratch/root/usr/share/applications/org.kestrowrestore.KestrowRestore.desktop"
