@@ -37,7 +37,7 @@ booted=$(date +%s)
     -device usb-serial,id=adapter1,bus=xhci.0,port=1,serial=KESTROW1,chardev=adapter1 \
     -qmp "unix:$results/qmp.sock,server=on,wait=off" -msg timestamp=on \
     -trace serial_update_parameters -trace serial_write \
-    -trace usb_serial_set_data -trace usb_serial_set_baud -trace usb_serial_unsupported_parity \
+    -trace usb_serial_set_data -trace usb_serial_set_baud \
     -D "$results/trace.log" &
 guest=$!
 

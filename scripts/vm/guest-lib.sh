@@ -74,20 +74,27 @@ chooseCom() {
 boxShows() { within 30 sh -c '[ $(xdotool search --onlyvisible --name KestrowII | wc -l) -ge 2 ]'; }
 dismissBox() { xdotool key Return; }
 
-# The inode of the node the tool holds open under PATH; none while it holds nothing there. A
-# node that udev removed shows as deleted, so a device that came back is a node of its own.
+# The inode of the node the tool holds open under PATH, even once the node is removed; none
+# while it holds nothing there. A device that came back is a node of its own.
 heldNode() {
     for descriptor in /proc/"$app"/fd/*; do
-        if [ "$(readlink "$descriptor")" = "$1" ]; then
+        case $(readlink "$descriptor") in
+        "$1" | "$1 (deleted)")
             stat -L -c %i "$descriptor"
             return 0
-        fi
+            ;;
+        esac
     done
     return 1
 }
 holds() { heldNode "$1" >/dev/null; }
 releases() { ! holds "$1"; }
-holdsAnotherThan() { [ "$(heldNode "$1")" != "" ] && [ "$(heldNode "$1")" != "$2" ]; }
+# Whether the tool holds the adapter of serial number SERIAL under the node udev gave it now,
+# and that node is another than the inode BEFORE: the adapter may come back under another name.
+holdsAdapterAnew() {
+    held=$(heldNode "$(readlink -f "/dev/serial/by-id/usb-QEMU_QEMU_USB_SERIAL_$1-if00-port0")") &&
+        [ "$held" != "$2" ]
+}
 # One click of each: open, restore, close; then the line let go once its output is out.
 sendOnce() {
     openCom

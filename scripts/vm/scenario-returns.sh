@@ -17,30 +17,31 @@ done
 scenario together
 # Out and in again within a few milliseconds: the hang-up and the new node come together.
 for cycle in $(seq 5); do
-    before=$(heldNode /dev/ttyUSB0)
+    before=$(heldNode "$(adapterNode KESTROW1)")
     ask replug adapter1
-    within 30 holdsAnotherThan /dev/ttyUSB0 "$before" || fail together "$cycle: not opened again"
+    within 30 holdsAdapterAnew KESTROW1 "$before" || fail together "$cycle: not opened again"
     restore
 done
 
 scenario stopped
 # Out and in while the tool is stopped, as across a suspend: every event waits for it at once.
 # The stopped tool still holds the old name, so the adapter comes back under another.
-node=/dev/ttyUSB0
 for cycle in $(seq 3); do
+    node=$(adapterNode KESTROW1)
     before=$(heldNode "$node")
     kill -STOP "$app"
     ask unplug adapter1
     timeout 30 udevadm wait --removed "$node" || fail stopped "$cycle: the node stayed"
     ask plug adapter1
-    node=$(adapterNode KESTROW1)
+    adapterNode KESTROW1 >/dev/null
     kill -CONT "$app"
-    within 30 holdsAnotherThan "$node" "$before" || fail stopped "$cycle: not opened again"
+    within 30 holdsAdapterAnew KESTROW1 "$before" || fail stopped "$cycle: not opened again"
     restore
 done
 openCom
 stop
 # Back under its first name, for the numbers that follow.
+node=$(adapterNode KESTROW1)
 ask unplug adapter1
 timeout 30 udevadm wait --removed "$node" || fail stopped "the node stayed"
 ask plug adapter1
