@@ -74,7 +74,12 @@ grep '^scenario ' "$results/report" | while read -r _ name began; do
 done
 
 fail=0
-check() { if "$@"; then echo "ok   $description"; else echo "FAIL $description"; fail=1; fi; }
+# Prints DESCRIPTION as passed or failed by COMMAND.
+check() {
+    description=$1
+    shift
+    if "$@"; then echo "ok   $description"; else echo "FAIL $description"; fail=1; fi
+}
 # Whether FILE holds exactly COUNT restore commands and nothing else.
 commands() { [ "$(cat "$results/$1")" = "$(printf 'kestrow:RSTOR%.0s' $(seq "$2"))" ]; }
 passed() { ! grep -q "^failed: $1" "$results/report"; }
@@ -85,8 +90,7 @@ traced() {
 firstSet() { grep -n -m 1 "serial_write write addr 0x03 val $1\$" "$results/trace.log" | cut -d: -f1; }
 markBeforeSpace() { mark=$(firstSet 0x2b) space=$(firstSet 0x3b) && [ -n "$mark" ] && [ "$mark" -lt "${space:-0}" ]; }
 closedAfterAll() {
-    [ "$(python3 "$vm/trace-close.py" "$results/trace.log" "baudrate=1200 parity='O' data=7 stop=2" |
-        cut -d' ' -f1)" = 260 ]
+    [ "$(python3 "$vm/trace-close.py" "$results/trace.log" "baudrate=1200 parity='O' data=7 stop=2")" = 260 ]
 }
 together() {
     [ "$(wc -l <"$results/replug-ms")" -eq 5 ] && [ "$(sort -n "$results/replug-ms" | tail -n 1)" -le 50 ] &&
@@ -105,41 +109,41 @@ newcomerNumbered() { passed adapters && commands adapter3.out 1; }
 openedAtChange() { passed change && commands adapter2.out 2; }
 endedWell() { grep -q '^ended' "$results/report" && ! grep '^ended' "$results/report" | grep -qv 'ended 0'; }
 
-description="the guest ran every scenario and did all it asked of the host"
-check passed guest
-description="both devices opened at every frame, the driver's read-back agreeing, and let go after each close"
-check passed frames
-description="QEMU's 16550 was set to 9600,e,7,1 and to 1200,o,7,2"
-check traced 'baudrate=9600 parity=.E. data=7 stop=1' 'baudrate=1200 parity=.O. data=7 stop=2'
-description="QEMU's FTDI adapter was set to 9600,e,7,1 and to 1200,o,7,2"
-check traced 'baud rate 9600$' 'parity E, data bits 7, stop bits 1' 'baud rate 1200$' 'parity O, data bits 7, stop bits 2'
-description="mark and space parity reached the 16550 the right way round"
-check markBeforeSpace
-description="6 data bits were refused on the FTDI adapter"
-check passed six-bits
-description="at 1200 baud, on a line that took nothing for 3 s, the close restored the old settings only once all 260 queued bytes were out"
-check closedAfterAll
-description="the 16550 got 25 commands: one at each of five frames and 20 queued at 1200 baud"
-check commands ttyS0.out 25
-description="the list shows the 16550 as a built-in port and the adapter as udev knows it"
-check listShows
-description="the 16550 and the adapter, held by another program, were refused with its name"
-check refusedByName
-description="the adapter pulled out and put back 20 times while open: let go and opened again each time"
-check passed cycle
-description="out and in within 50 ms, 5 times: opened again each time"
-check together
-description="out and in while the tool was stopped, 3 times: opened again each time, under a new name"
-check passed stopped
-description="the first adapter got 31 commands: two frames, and one after each of its 28 returns and its last"
-check commands adapter1.out 31
-description="a second adapter kept its number, and a third under the first's name took a number of its own"
-check newcomerNumbered
-description="a return that only root could open was opened at udev's change, for a dialout member"
-check openedAtChange
-description="the unit, pty and widget tests pass beside real serial devices"
-check grep -q '^tests 0$' "$results/report"
-description="every run of the tool ended with status 0"
-check endedWell
+check "the guest ran every scenario and did all it asked of the host" \
+    passed guest
+check "both devices opened at every frame, the driver's read-back agreeing, and let go after each close" \
+    passed frames
+check "QEMU's 16550 was set to 9600,e,7,1 and to 1200,o,7,2" \
+    traced 'baudrate=9600 parity=.E. data=7 stop=1' 'baudrate=1200 parity=.O. data=7 stop=2'
+check "QEMU's FTDI adapter was set to 9600,e,7,1 and to 1200,o,7,2" \
+    traced 'baud rate 9600$' 'parity E, data bits 7, stop bits 1' 'baud rate 1200$' 'parity O, data bits 7, stop bits 2'
+check "mark and space parity reached the 16550 the right way round" \
+    markBeforeSpace
+check "6 data bits were refused on the FTDI adapter" \
+    passed six-bits
+check "at 1200 baud, on a line that took nothing for 3 s, the close restored the old settings only once all 260 queued bytes were out" \
+    closedAfterAll
+check "the 16550 got 25 commands: one at each of five frames and 20 queued at 1200 baud" \
+    commands ttyS0.out 25
+check "the list shows the 16550 as a built-in port and the adapter as udev knows it" \
+    listShows
+check "the 16550 and the adapter, held by another program, were refused with its name" \
+    refusedByName
+check "the adapter pulled out and put back 20 times while open: let go and opened again each time" \
+    passed cycle
+check "out and in within 50 ms, 5 times: opened again each time" \
+    together
+check "out and in while the tool was stopped, 3 times: opened again each time, under a new name" \
+    passed stopped
+check "the first adapter got 31 commands: two frames, and one after each of its 28 returns and its last" \
+    commands adapter1.out 31
+check "a second adapter kept its number, and a third under the first's name took a number of its own" \
+    newcomerNumbered
+check "a return that only root could open was opened at udev's change, for a dialout member" \
+    openedAtChange
+check "the unit, pty and widget tests pass beside real serial devices" \
+    grep -q '^tests 0$' "$results/report"
+check "every run of the tool ended with status 0" \
+    endedWell
 [ "$fail" -eq 0 ] || for file in guest.log report tool.log; do echo "== $file"; cat "$results/$file"; done
 exit "$fail"

@@ -1,7 +1,8 @@
 #!/bin/sh
 # What the guest's scenarios share: the real program under Xvfb, driven with xdotool, and the
 # host's hand on the guest's hardware. BUILD is the host's build folder, which the guest sees as
-# is, as it sees the rig's own folder VM; the host reads what reached each line and the frames QEMU's devices were set to.
+# is, as it sees the rig's own folder VM; the host reads what reached each line and the frames
+# QEMU's devices were set to.
 set -u
 build=@BUILD@
 vm=@VM@
@@ -37,10 +38,11 @@ ask() {
     within 30 test -e "$results/done-$asked" || fail guest "the host did not $*"
 }
 
-# The node a USB adapter has, by the serial number QEMU gave it, once udev has named it.
+# udev's link to a USB adapter, by the serial number QEMU gave it.
+adapterLink() { echo "/dev/serial/by-id/usb-QEMU_QEMU_USB_SERIAL_$1-if00-port0"; }
+# The node a USB adapter has, once udev has named it.
 adapterNode() {
-    link=/dev/serial/by-id/usb-QEMU_QEMU_USB_SERIAL_$1-if00-port0
-    timeout 30 udevadm wait "$link" && udevadm settle && readlink -f "$link"
+    timeout 30 udevadm wait "$(adapterLink "$1")" && udevadm settle && readlink -f "$(adapterLink "$1")"
 }
 
 # Starts the tool (as the user that AS names, root if none), waits for its window, and gives
@@ -56,9 +58,14 @@ stop() {
     wait "$app"
     say "ended $?"
 }
-click() { xdotool mousemove --window "$window" "$1" "$2" click 1; }
+# Clicks at X Y of the window, with xdotool's click options after them (--repeat N, --delay MS).
+click() {
+    x=$1 y=$2
+    shift 2
+    xdotool mousemove --window "$window" "$x" "$y" click "$@" 1
+}
 openCom() { click 124 44; }
-restore() { click 248 44; }
+restore() { click 248 44 "$@"; }
 typeSettings() {
     click 52 57
     xdotool key --window "$window" ctrl+a
@@ -92,7 +99,7 @@ releases() { ! holds "$1"; }
 # Whether the tool holds the adapter of serial number SERIAL under the node udev gave it now,
 # and that node is another than the inode BEFORE: the adapter may come back under another name.
 holdsAdapterAnew() {
-    held=$(heldNode "$(readlink -f "/dev/serial/by-id/usb-QEMU_QEMU_USB_SERIAL_$1-if00-port0")") &&
+    held=$(heldNode "$(readlink -f "$(adapterLink "$1")")") &&
         [ "$held" != "$2" ]
 }
 # One click of each: open, restore, close; then the line let go once its output is out.

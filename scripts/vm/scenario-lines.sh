@@ -37,7 +37,7 @@ within 30 holds /dev/ttyS0 || fail frames "/dev/ttyS0 did not open at 1200 baud"
 python3 "$vm/stall-line.py" /dev/ttyS0 260 3 >/tmp/stall.out 2>&1 &
 stall=$!
 within 30 grep -q stopped /tmp/stall.out || fail frames "$(cat /tmp/stall.out)"
-xdotool mousemove --window "$window" 248 44 click --repeat 20 --delay 0 1
+restore --repeat 20 --delay 0
 openCom
 wait "$stall" || fail frames "$(cat /tmp/stall.out)"
 within 30 releases /dev/ttyS0 || fail frames "/dev/ttyS0 was not let go after its queue"
