@@ -1,4 +1,4 @@
-#include "iconafterfirstpaint.h"
+#include "app/iconafterfirstpaint.h"
 
 #include <QEvent>
 #include <QIcon>

@@ -1,9 +1,9 @@
-#include "formmain.h"
-#include "iconafterfirstpaint.h"
-#include "outputline.h"
-#include "platformchoice.h"
-#include "quitonsignal.h"
-#include "translations.h"
+#include "app/iconafterfirstpaint.h"
+#include "app/platformchoice.h"
+#include "app/quitonsignal.h"
+#include "line/outputline.h"
+#include "window/formmain.h"
+#include "window/translations.h"
 
 #include <QApplication>
 

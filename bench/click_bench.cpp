@@ -1,10 +1,10 @@
 // From a click to its effect on a pseudo-terminal: the restore command's 13th byte readable on
 // the master, and the port open with its line parameters applied.
-#include "formmain.h"
+#include "line/mscomm.h"
 #include "linefiller.h"
-#include "mscomm.h"
 #include "privatelock.h"
 #include "ptyline.h"
+#include "window/formmain.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>

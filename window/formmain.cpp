@@ -1,13 +1,13 @@
-#include "formmain.h"
+#include "window/formmain.h"
 
-#include "linesettings.h"
-#include "lockablecombobox.h"
-#include "mscomm.h"
-#include "portentrydelegate.h"
-#include "portlist.h"
-#include "porttoggle.h"
-#include "qtcolour.h"
-#include "restorecommand.h"
+#include "handlers/portselector.h"
+#include "handlers/porttoggle.h"
+#include "handlers/restorecommand.h"
+#include "line/mscomm.h"
+#include "settings/linesettings.h"
+#include "window/lockablecombobox.h"
+#include "window/portentrydelegate.h"
+#include "window/qtcolour.h"
 
 #include <QAbstractItemView>
 #include <QGroupBox>
@@ -100,7 +100,7 @@ QString FormMain::selectorDescription()
 
 void FormMain::Form_Load()
 {
-    portlist::fill(*this);
+    portselector::fill(*this);
 }
 
 // The list learns of what the click changed once the click is done, and not while its box is up.

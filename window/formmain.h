@@ -1,7 +1,7 @@
 #pragma once
 
-#include "systemroots.h"
-#include "windowactions.h"
+#include "devices/systemroots.h"
+#include "handlers/windowactions.h"
 
 #include <QWidget>
 

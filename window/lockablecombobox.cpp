@@ -1,4 +1,4 @@
-#include "lockablecombobox.h"
+#include "window/lockablecombobox.h"
 
 #include <algorithm>
 

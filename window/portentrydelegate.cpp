@@ -1,4 +1,4 @@
-#include "portentrydelegate.h"
+#include "window/portentrydelegate.h"
 
 #include <QApplication>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bgrcolour.h"
+#include "handlers/bgrcolour.h"
 
 #include <QColor>
 

@@ -1,4 +1,4 @@
-#include "devicedescriptions.h"
+#include "devices/devicedescriptions.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

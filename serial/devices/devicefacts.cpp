@@ -1,4 +1,4 @@
-#include "devicefacts.h"
+#include "devices/devicefacts.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "devicefacts.h"
+#include "devices/devicefacts.h"
 
 #include <QString>
 

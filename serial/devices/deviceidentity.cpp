@@ -1,4 +1,4 @@
-#include "deviceidentity.h"
+#include "devices/deviceidentity.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "devicescan.h"
+#include "devices/devicescan.h"
 
 #include <QDir>
 #include <QFile>

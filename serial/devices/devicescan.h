@@ -1,6 +1,6 @@
 #pragma once
 
-#include "systemroots.h"
+#include "devices/systemroots.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "devicewatcher.h"
+#include "devices/devicewatcher.h"
 
 #include <libudev.h>
 #include <sys/inotify.h>

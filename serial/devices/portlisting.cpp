@@ -1,4 +1,4 @@
-#include "portlisting.h"
+#include "devices/portlisting.h"
 
 PortListing::PortListing(PortMap &map, QObject *parent) : QObject(parent), m_map(map)
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "devicedescriptions.h"
-#include "portmap.h"
+#include "devices/devicedescriptions.h"
+#include "devices/portmap.h"
 
 #include <QObject>
 

@@ -1,8 +1,8 @@
-#include "portmap.h"
+#include "devices/portmap.h"
 
-#include "deviceidentity.h"
-#include "devicescan.h"
-#include "udevfacts.h"
+#include "devices/deviceidentity.h"
+#include "devices/devicescan.h"
+#include "devices/udevfacts.h"
 
 #include <QFileInfo>
 

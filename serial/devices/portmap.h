@@ -1,9 +1,9 @@
 #pragma once
 
-#include "devicefactssource.h"
-#include "devicewatcher.h"
-#include "portnumbering.h"
-#include "systemroots.h"
+#include "devices/devicefactssource.h"
+#include "devices/devicewatcher.h"
+#include "devices/portnumbering.h"
+#include "devices/systemroots.h"
 
 #include <QObject>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "udevfacts.h"
+#include "devices/udevfacts.h"
 
 #include <QFileInfo>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "devicefactssource.h"
-#include "systemroots.h"
+#include "devices/devicefactssource.h"
+#include "devices/systemroots.h"
 
 struct udev;
 

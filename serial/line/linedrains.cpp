@@ -1,6 +1,6 @@
-#include "linedrains.h"
+#include "line/linedrains.h"
 
-#include "outputline.h"
+#include "line/outputline.h"
 
 #include <algorithm>
 #include <vector>

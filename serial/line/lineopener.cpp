@@ -1,10 +1,10 @@
-#include "lineopener.h"
+#include "line/lineopener.h"
 
-#include "linedrains.h"
-#include "lineholders.h"
-#include "offthread.h"
-#include "reasons.h"
-#include "ttycalls.h"
+#include "line/linedrains.h"
+#include "line/reasons.h"
+#include "system/offthread.h"
+#include "system/otherholders.h"
+#include "system/ttycalls.h"
 
 #include <cerrno>
 #include <cstring>
@@ -18,7 +18,7 @@ LineOpening refused(const QString &reason)
 
 // Whoever held the line before the tool's hold, looked for on other threads.
 struct Look {
-    std::optional<lineholders::Holder> holder;
+    std::optional<otherholders::Holder> holder;
 };
 
 } // namespace
@@ -30,11 +30,11 @@ LineOpening openLine(const QString &devicePath, const LineSettings &settings)
 {
     if (linedrains::isSending(devicePath))
         return refused(reasons::stillSending(devicePath));
-    LineHold::Taking taking = LineHold::take(devicePath);
+    OwnHold::Taking taking = OwnHold::take(devicePath);
     if (!taking.hold)
         return refused(taking.refusal);
     auto look = std::make_shared<Look>();
-    if (!runOffThread([look, devicePath] { look->holder = lineholders::otherHolder(devicePath); }))
+    if (!runOffThread([look, devicePath] { look->holder = otherholders::otherHolder(devicePath); }))
         return refused(reasons::ending());
     if (look->holder)
         return refused(reasons::heldBy(devicePath, *look->holder));

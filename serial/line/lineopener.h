@@ -1,7 +1,7 @@
 #pragma once
 
-#include "linesettings.h"
-#include "outputline.h"
+#include "line/outputline.h"
+#include "settings/linesettings.h"
 
 #include <QString>
 

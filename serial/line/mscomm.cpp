@@ -1,14 +1,14 @@
-#include "mscomm.h"
+#include "line/mscomm.h"
 
-#include "captions.h"
-#include "devicedescriptions.h"
-#include "deviceidentity.h"
-#include "devicescan.h"
-#include "linedrains.h"
-#include "lineholders.h"
-#include "lineopener.h"
-#include "outputline.h"
-#include "reasons.h"
+#include "devices/devicedescriptions.h"
+#include "devices/deviceidentity.h"
+#include "devices/devicescan.h"
+#include "handlers/captions.h"
+#include "line/linedrains.h"
+#include "line/lineopener.h"
+#include "line/outputline.h"
+#include "line/reasons.h"
+#include "system/otherholders.h"
 
 #include <QFileInfo>
 
@@ -227,7 +227,7 @@ bool MSComm::isOpenedDevice(const QString &devicePath) const
 QString MSComm::noDeviceBehind(qint16 portNumber)
 {
     const QString where = captions::portEntry(portNumber);
-    if (lineholders::brlttyHasClaimedUsb(m_ports.roots().sysfsRoot))
+    if (otherholders::brlttyHasClaimedUsb(m_ports.roots().sysfsRoot))
         return reasons::noSerialDeviceBrltty(where);
     QStringList present;
     const QList<std::optional<DeviceFacts>> entries = m_ports.entries();

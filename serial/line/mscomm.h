@@ -1,10 +1,10 @@
 #pragma once
 
-#include "linesettings.h"
-#include "portlisting.h"
-#include "portmap.h"
-#include "portproperties.h"
-#include "systemroots.h"
+#include "devices/portlisting.h"
+#include "devices/portmap.h"
+#include "devices/systemroots.h"
+#include "handlers/portproperties.h"
+#include "settings/linesettings.h"
 
 #include <QObject>
 

@@ -1,6 +1,6 @@
-#include "outputline.h"
+#include "line/outputline.h"
 
-#include "ttycalls.h"
+#include "system/ttycalls.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -30,7 +30,7 @@ std::set<OutputLine *> &everyLine()
 
 } // namespace
 
-OutputLine::OutputLine(std::unique_ptr<LineHold> hold, QString devicePath, LineSettings settings)
+OutputLine::OutputLine(std::unique_ptr<OwnHold> hold, QString devicePath, LineSettings settings)
     : m_hold(std::move(hold)), m_descriptor(m_hold->descriptor()), m_devicePath(std::move(devicePath)),
       m_settings(settings), m_room(m_descriptor, QSocketNotifier::Write),
       m_lineWatch(m_descriptor, QSocketNotifier::Read)

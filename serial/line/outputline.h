@@ -1,7 +1,7 @@
 #pragma once
 
-#include "linehold.h"
-#include "linesettings.h"
+#include "line/ownhold.h"
+#include "settings/linesettings.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -27,7 +27,7 @@ public:
     static constexpr std::chrono::milliseconds kDrainMargin{250};
 
     // Takes the hold on a line set to `settings`.
-    OutputLine(std::unique_ptr<LineHold> hold, QString devicePath, LineSettings settings);
+    OutputLine(std::unique_ptr<OwnHold> hold, QString devicePath, LineSettings settings);
     ~OutputLine() override;
 
     OutputLine(const OutputLine &) = delete;
@@ -69,7 +69,7 @@ private:
     void closePort();
     std::chrono::milliseconds wireTime(int bytes) const;
 
-    std::unique_ptr<LineHold> m_hold;
+    std::unique_ptr<OwnHold> m_hold;
     const int m_descriptor;
     QString m_devicePath;
     LineSettings m_settings;

@@ -1,4 +1,4 @@
-#include "reasons.h"
+#include "line/reasons.h"
 
 #include <QCoreApplication>
 
@@ -42,7 +42,7 @@ QString describeWhereItDiffers(const LineSettings &frame, const LineSettings &ot
 }
 
 // Removing the file is advised only where the user can judge it: the user's own regular file.
-QString lockedWithoutUser(const QString &devicePath, const lineholders::Holder &holder, const QString &why)
+QString lockedWithoutUser(const QString &devicePath, const otherholders::Holder &holder, const QString &why)
 {
     if (holder.lockIsUsers)
         return OpenReasons::tr("%1 is locked by %2, %3; remove that file if no program uses the line")
@@ -178,14 +178,14 @@ QString reasons::settingsNotReadBack(const QString &devicePath)
     return OpenReasons::tr("%1: the line's settings could not be read back").arg(devicePath);
 }
 
-QString reasons::otherOpenError(const QString &devicePath, const QString &qtError)
+QString reasons::otherOpenError(const QString &devicePath, const QString &systemError)
 {
-    return QStringLiteral("%1: %2").arg(devicePath, qtError);
+    return QStringLiteral("%1: %2").arg(devicePath, systemError);
 }
 
-QString reasons::heldBy(const QString &devicePath, const lineholders::Holder &holder)
+QString reasons::heldBy(const QString &devicePath, const otherholders::Holder &holder)
 {
-    using Kind = lineholders::Holder::Kind;
+    using Kind = otherholders::Holder::Kind;
     switch (holder.kind) {
     case Kind::Process: return inUseBy(devicePath, holder.pid, holder.name);
     case Kind::UnseenProgram: return inUseByAnotherProgram(devicePath);

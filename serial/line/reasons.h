@@ -1,8 +1,8 @@
 #pragma once
 
-#include "lineholders.h"
-#include "linesettings.h"
-#include "systemlookups.h"
+#include "settings/linesettings.h"
+#include "system/otherholders.h"
+#include "system/systemlookups.h"
 
 #include <QString>
 #include <QStringList>
@@ -34,12 +34,12 @@ QString settingsRefused(const SettingsRefusal &refusal);
 QString lineCannotCarry(const LineSettings &typed, const LineSettings &applied);
 QString settingsNotReadBack(const QString &devicePath);
 
-QString heldBy(const QString &devicePath, const lineholders::Holder &holder);
+QString heldBy(const QString &devicePath, const otherholders::Holder &holder);
 // A holder the tool cannot see, such as another user's process.
 QString inUseByAnotherProgram(const QString &devicePath);
 QString permissionDenied(const QString &devicePath, const systemlookups::NodeGroup &group);
 // Qt's own words, for an error the tool knows nothing more of.
-QString otherOpenError(const QString &devicePath, const QString &qtError);
+QString otherOpenError(const QString &devicePath, const QString &systemError);
 // The tool is ending, and opens nothing.
 QString ending();
 // This process still sends to the device the output of the port's last open.

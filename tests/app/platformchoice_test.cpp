@@ -1,4 +1,4 @@
-#include "platformchoice.h"
+#include "app/platformchoice.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "devicedescriptions.h"
-#include "devicefacts.h"
+#include "devices/devicedescriptions.h"
+#include "devices/devicefacts.h"
 #include "qtprinting.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
+#include "devices/devicewatcher.h"
+#include "devices/portmap.h"
 #include "devicetree.h"
-#include "devicewatcher.h"
-#include "portmap.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "portnumbering.h"
+#include "devices/portnumbering.h"
 #include "qtprinting.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // Feeds arbitrary bytes to the settings parser. Whatever it accepts must be ASCII once folded,
 // with no blank but spaces and tabs, and a text it can write back and read again to the same
 // settings.
-#include "linesettings.h"
-#include "reasons.h"
+#include "line/reasons.h"
+#include "settings/linesettings.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #include "asnobody.h"
+#include "line/reasons.h"
 #include "privatelock.h"
-#include "reasons.h"
 
 #include <QDir>
 #include <QFile>

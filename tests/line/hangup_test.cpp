@@ -1,7 +1,7 @@
+#include "handlers/restorecommand.h"
 #include "mscomm_fixture.h"
 #include "portholder.h"
 #include "qtprinting.h"
-#include "restorecommand.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "line/mscomm.h"
 #include "linefiller.h"
-#include "mscomm.h"
 #include "privatelock.h"
 #include "ptyline.h"
 

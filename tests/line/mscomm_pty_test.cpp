@@ -1,11 +1,11 @@
 #include "asnobody.h"
-#include "linedrains.h"
-#include "lineholders.h"
-#include "lockfiles.h"
+#include "handlers/restorecommand.h"
+#include "line/linedrains.h"
+#include "line/outputline.h"
 #include "mscomm_fixture.h"
-#include "outputline.h"
 #include "qtprinting.h"
-#include "restorecommand.h"
+#include "system/lockfiles.h"
+#include "system/otherholders.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>

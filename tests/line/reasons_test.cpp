@@ -1,5 +1,5 @@
+#include "line/reasons.h"
 #include "qtprinting.h"
-#include "reasons.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "linedrains.h"
+#include "line/linedrains.h"
 #include "mscomm_fixture.h"
 #include "qtprinting.h"
 

@@ -1,8 +1,8 @@
-#include "lineholders.h"
 #include "portholder.h"
 #include "privatelock.h"
 #include "ptyline.h"
 #include "qtprinting.h"
+#include "system/otherholders.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -166,7 +166,8 @@ TEST_F(StalledMount, openingTheLine_decidesWithoutWaitingForTheMountAndOpens)
 
 TEST_F(StalledMount, theLookForOtherHolders_passesOverTheHeldFileAndFindsNone)
 {
-    auto look = std::async(std::launch::async, [&] { return lineholders::otherHolder(m_line.devicePath()); });
+    auto look =
+        std::async(std::launch::async, [&] { return otherholders::otherHolder(m_line.devicePath()); });
     const bool decided = look.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
     // The look's thread cannot be killed: it ends once the connection is aborted.
     if (!decided)

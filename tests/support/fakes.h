@@ -1,7 +1,7 @@
 #pragma once
 
-#include "portproperties.h"
-#include "windowactions.h"
+#include "handlers/portproperties.h"
+#include "handlers/windowactions.h"
 
 #include <QSet>
 #include <QStringList>

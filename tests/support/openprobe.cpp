@@ -7,10 +7,10 @@
 // quieter column and the tooltip, its lines joined by " | ". The tests run it as another user,
 // and under strace.
 #include "fakes.h"
-#include "mscomm.h"
-#include "outputline.h"
-#include "porttoggle.h"
-#include "restorecommand.h"
+#include "handlers/porttoggle.h"
+#include "handlers/restorecommand.h"
+#include "line/mscomm.h"
+#include "line/outputline.h"
 
 #include <QCoreApplication>
 

@@ -1,5 +1,5 @@
 #include "privatelock.h"
-#include "translations.h"
+#include "window/translations.h"
 
 #include <QApplication>
 #include <QLocale>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "formmain.h"
-#include "lockablecombobox.h"
-#include "mscomm.h"
+#include "line/mscomm.h"
 #include "privatelock.h"
 #include "ptyline.h"
 #include "qtprinting.h"
+#include "window/formmain.h"
+#include "window/lockablecombobox.h"
 
 #include <QApplication>
 #include <QGroupBox>

@@ -1,8 +1,8 @@
 #include "comentries.h"
-#include "devicewatcher.h"
+#include "devices/devicewatcher.h"
 #include "formmain_fixture.h"
-#include "portentrydelegate.h"
-#include "qtcolour.h"
+#include "window/portentrydelegate.h"
+#include "window/qtcolour.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>

@@ -1,5 +1,5 @@
 #include "formmain_fixture.h"
-#include "translations.h"
+#include "window/translations.h"
 
 #include <QAbstractItemView>
 #include <QRegularExpression>

@@ -1,5 +1,5 @@
 #include "formmain_fixture.h"
-#include "portentrydelegate.h"
+#include "window/portentrydelegate.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>

@@ -1,9 +1,9 @@
-#include "linehold.h"
+#include "line/ownhold.h"
 
-#include "lineholders.h"
-#include "reasons.h"
-#include "systemlookups.h"
-#include "ttycalls.h"
+#include "line/reasons.h"
+#include "system/otherholders.h"
+#include "system/systemlookups.h"
+#include "system/ttycalls.h"
 
 #include <QDir>
 
@@ -12,7 +12,7 @@
 
 namespace {
 
-LineHold::Taking refused(const QString &reason)
+OwnHold::Taking refused(const QString &reason)
 {
     return {nullptr, reason};
 }
@@ -25,11 +25,11 @@ std::unique_ptr<lockfiles::OwnLock> makeOwnLock(const QString &devicePath, bool 
         QDir(lockfiles::directories().first()).canonicalPath() + u'/' + lockfiles::nameFor(devicePath);
     lockfiles::OwnLock::Outcome outcome = lockfiles::OwnLock::Outcome::Impossible;
     std::unique_ptr<lockfiles::OwnLock> lock = lockfiles::OwnLock::make(path, outcome);
-    if (outcome == lockfiles::OwnLock::Outcome::Taken && lineholders::isStale(path)) {
+    if (outcome == lockfiles::OwnLock::Outcome::LockPresent && otherholders::isStale(path)) {
         QFile::remove(path);
         lock = lockfiles::OwnLock::make(path, outcome);
     }
-    blocked = outcome == lockfiles::OwnLock::Outcome::Taken;
+    blocked = outcome == lockfiles::OwnLock::Outcome::LockPresent;
     return lock;
 }
 
@@ -53,19 +53,19 @@ QString openFailure(int error, const QString &devicePath)
 
 } // namespace
 
-LineHold::Taking LineHold::take(const QString &devicePath)
+OwnHold::Taking OwnHold::take(const QString &devicePath)
 {
     bool lockBlocks = false;
     std::unique_ptr<lockfiles::OwnLock> lock = makeOwnLock(devicePath, lockBlocks);
     if (lockBlocks) {
-        const std::optional<lineholders::Holder> holder = lineholders::lockHolder(devicePath);
+        const std::optional<otherholders::Holder> holder = otherholders::lockHolder(devicePath);
         return refused(holder ? reasons::heldBy(devicePath, *holder)
                               : reasons::inUseByAnotherProgram(devicePath));
     }
     const int descriptor = ttycalls::openDevice(devicePath);
     if (descriptor < 0)
         return refused(openFailure(errno, devicePath));
-    std::unique_ptr<LineHold> hold(new LineHold(std::move(lock), descriptor));
+    std::unique_ptr<OwnHold> hold(new OwnHold(std::move(lock), descriptor));
     // Root opens a line in another program's exclusive mode, and a pty keeps that mode after
     // its holder has gone: the look for holders tells the two apart. The mode stays the
     // other's, and the tool never clears it.
@@ -76,12 +76,12 @@ LineHold::Taking LineHold::take(const QString &devicePath)
     return {std::move(hold), {}};
 }
 
-LineHold::LineHold(std::unique_ptr<lockfiles::OwnLock> lock, int descriptor)
+OwnHold::OwnHold(std::unique_ptr<lockfiles::OwnLock> lock, int descriptor)
     : m_lock(std::move(lock)), m_descriptor(descriptor)
 {
 }
 
-LineHold::~LineHold()
+OwnHold::~OwnHold()
 {
     if (!m_settingsBefore.isEmpty())
         ttycalls::restoreFrame(m_descriptor, m_settingsBefore);
@@ -90,12 +90,12 @@ LineHold::~LineHold()
     ttycalls::closeDevice(m_descriptor);
 }
 
-bool LineHold::lockIsStillOurs() const
+bool OwnHold::lockIsStillOurs() const
 {
     return !m_lock || m_lock->isStillOurs();
 }
 
-void LineHold::keepSettingsToRestore()
+void OwnHold::keepSettingsToRestore()
 {
     m_settingsBefore = ttycalls::savedFrame(m_descriptor).value_or(QByteArray());
 }

@@ -1,5 +1,5 @@
 #include "fakes.h"
-#include "restorecommand.h"
+#include "handlers/restorecommand.h"
 
 #include <gtest/gtest.h>
 

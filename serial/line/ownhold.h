@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lockfiles.h"
+#include "system/lockfiles.h"
 
 #include <QByteArray>
 #include <QString>
@@ -13,18 +13,18 @@
 // line after that gets EBUSY, unless it runs as root, and then finds the lock and the flock.
 // Released in reverse; the line's settings are put back as they were, and an exclusive mode
 // the tool did not set is never cleared.
-class LineHold {
+class OwnHold {
 public:
     // Either the hold, or why it could not be taken.
     struct Taking {
-        std::unique_ptr<LineHold> hold;
+        std::unique_ptr<OwnHold> hold;
         QString refusal;
     };
     static Taking take(const QString &devicePath);
 
-    ~LineHold();
-    LineHold(const LineHold &) = delete;
-    LineHold &operator=(const LineHold &) = delete;
+    ~OwnHold();
+    OwnHold(const OwnHold &) = delete;
+    OwnHold &operator=(const OwnHold &) = delete;
 
     int descriptor() const { return m_descriptor; }
     // Whether another program holds an flock on the line.
@@ -36,7 +36,7 @@ public:
     void keepSettingsToRestore();
 
 private:
-    LineHold(std::unique_ptr<lockfiles::OwnLock> lock, int descriptor);
+    OwnHold(std::unique_ptr<lockfiles::OwnLock> lock, int descriptor);
 
     std::unique_ptr<lockfiles::OwnLock> m_lock;
     int m_descriptor = -1;

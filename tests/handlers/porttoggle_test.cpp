@@ -1,5 +1,5 @@
 #include "fakes.h"
-#include "porttoggle.h"
+#include "handlers/porttoggle.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "linesettings.h"
-#include "reasons.h"
+#include "line/reasons.h"
 #include "refusedsettings.h"
+#include "settings/linesettings.h"
 
 #include <gtest/gtest.h>
 

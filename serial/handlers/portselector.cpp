@@ -1,15 +1,15 @@
-#include "portlist.h"
+#include "handlers/portselector.h"
 
-#include "captions.h"
-#include "portnumbering.h"
-#include "steps.h"
+#include "devices/portnumbering.h"
+#include "handlers/captions.h"
+#include "handlers/steps.h"
 
-qint16 portlist::portNumberFor(int position)
+qint16 portselector::portNumberFor(int position)
 {
     return static_cast<qint16>(position + 1);
 }
 
-void portlist::fill(WindowActions &window)
+void portselector::fill(WindowActions &window)
 {
     for (int position = 0; position < kPortCount; ++position)
         steps::ignoreFailure(window.addPortEntry(position, captions::portEntry(portNumberFor(position))));

@@ -1,11 +1,11 @@
 #include "asnobody.h"
-#include "lineholders.h"
-#include "lockfiles.h"
+#include "line/reasons.h"
 #include "portholder.h"
 #include "privatelock.h"
 #include "ptyline.h"
 #include "qtprinting.h"
-#include "reasons.h"
+#include "system/lockfiles.h"
+#include "system/otherholders.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -90,7 +90,7 @@ TEST(LockingProcesses, findsHoldersOfTheNodeAndSkipsWaitersAndOtherNodes)
                                  "3: FLOCK  ADVISORY  WRITE 103 00:1d:30 0 EOF\n"
                                  "4: FLOCK  ADVISORY  WRITE 104 08:1d:3 0 EOF\n"
                                  "5: OFDLCK ADVISORY  READ  -1 00:1d:3 0 EOF\n";
-    EXPECT_EQ(lineholders::lockingProcesses(procLocks, node), QList<qint64>({100, 102}));
+    EXPECT_EQ(otherholders::lockingProcesses(procLocks, node), QList<qint64>({100, 102}));
 }
 
 struct LockedNode {
@@ -111,7 +111,7 @@ TEST_P(LockedNodeId, isMatchedAsProcLocksWritesIt)
 {
     const QByteArray procLocks =
         QByteArray("1: FLOCK  ADVISORY  WRITE 4242 ") + GetParam().inProcLocks + " 0 EOF\n";
-    EXPECT_EQ(lineholders::lockingProcesses(procLocks, GetParam().node), QList<qint64>{4242});
+    EXPECT_EQ(otherholders::lockingProcesses(procLocks, GetParam().node), QList<qint64>{4242});
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, LockedNodeId,
@@ -145,10 +145,10 @@ TEST(OtherHolder, takesAPtyOfTheSameNumberInAnotherDevptsMountForAnotherLine)
     {
         const PortHolder sameNumber({PORT_HOLDER_PATH, "open", dir.path() + "/" + QString::number(number)});
         ASSERT_TRUE(sameNumber.holds());
-        EXPECT_EQ(lineholders::otherHolder(line.devicePath()), std::nullopt);
+        EXPECT_EQ(otherholders::otherHolder(line.devicePath()), std::nullopt);
         const PortHolder theLine({PORT_HOLDER_PATH, "open", line.devicePath()});
         ASSERT_TRUE(theLine.holds());
-        EXPECT_NE(lineholders::otherHolder(line.devicePath()), std::nullopt) << "while the line itself is";
+        EXPECT_NE(otherholders::otherHolder(line.devicePath()), std::nullopt) << "while the line itself is";
     }
     for (const int master : masters)
         ::close(master);
@@ -172,10 +172,10 @@ TEST(OtherHolder, takesTheTerminalOfTheSameNumberInAContainerForAnotherLine)
     const PortHolder inContainer({"unshare", "-m", "sh", "-c", container, PORT_HOLDER_PATH, number});
     if (!inContainer.holds())
         GTEST_SKIP() << "a devpts of a container's own cannot be mounted here";
-    EXPECT_EQ(lineholders::otherHolder(line.devicePath()), std::nullopt);
+    EXPECT_EQ(otherholders::otherHolder(line.devicePath()), std::nullopt);
     const PortHolder here({PORT_HOLDER_PATH, "ctty", line.devicePath()});
     ASSERT_TRUE(here.holds());
-    EXPECT_NE(lineholders::otherHolder(line.devicePath()), std::nullopt)
+    EXPECT_NE(otherholders::otherHolder(line.devicePath()), std::nullopt)
         << "while the line is a terminal here";
 }
 

@@ -1,6 +1,6 @@
-#include "restorecommand.h"
+#include "handlers/restorecommand.h"
 
-#include "steps.h"
+#include "handlers/steps.h"
 
 void sendRestoreCommand(PortProperties &port)
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "portproperties.h"
-#include "windowactions.h"
+#include "handlers/portproperties.h"
+#include "handlers/windowactions.h"
 
 // Opens the chosen port when it is closed and closes it when it is open, and shows the
 // outcome on the window. It keeps no state: the port is asked every time. It does not check

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "portproperties.h"
+#include "handlers/portproperties.h"
 
 #include <QByteArray>
 

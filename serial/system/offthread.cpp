@@ -1,4 +1,4 @@
-#include "offthread.h"
+#include "system/offthread.h"
 
 #include <QEventLoop>
 #include <QSocketNotifier>

@@ -1,8 +1,8 @@
-#include "porttoggle.h"
+#include "handlers/porttoggle.h"
 
-#include "captions.h"
-#include "portlist.h"
-#include "steps.h"
+#include "handlers/captions.h"
+#include "handlers/portselector.h"
+#include "handlers/steps.h"
 
 using steps::ignoreFailure;
 using steps::readOr;
@@ -31,7 +31,7 @@ void togglePort(WindowActions &window, PortProperties &port)
 
     // 2. A selection that cannot be read leaves CommPort as it was.
     writeWhatWasRead(window.selectedPortEntry(),
-                     [&](int position) { return port.setCommPort(portlist::portNumberFor(position)); });
+                     [&](int position) { return port.setCommPort(portselector::portNumberFor(position)); });
     // 3. Likewise the settings text.
     writeWhatWasRead(window.settingsText(), [&](const QString &text) { return port.setSettings(text); });
     // 4.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "linesettings.h"
+#include "settings/linesettings.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -1,4 +1,4 @@
-#include "ttycalls.h"
+#include "system/ttycalls.h"
 
 #include <cerrno>
 #include <cstring>

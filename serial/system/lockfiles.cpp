@@ -1,4 +1,4 @@
-#include "lockfiles.h"
+#include "system/lockfiles.h"
 
 #include <QCoreApplication>
 
@@ -131,7 +131,7 @@ std::unique_ptr<lockfiles::OwnLock> lockfiles::OwnLock::make(const QString &path
     ::unlink(draft.constData());
     if (!linked) {
         if (written && linkError == EEXIST)
-            outcome = Outcome::Taken;
+            outcome = Outcome::LockPresent;
         return nullptr;
     }
     outcome = Outcome::Made;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "lockfiles.h"
-#include "systemlookups.h"
+#include "system/lockfiles.h"
+#include "system/systemlookups.h"
 
 #include <QByteArray>
 #include <QList>
@@ -13,7 +13,7 @@
 // directory, a lock on the device in /proc/locks, or a process with the device open in any of
 // its threads, or as its controlling terminal. The calling process does not count. A holder
 // this user cannot see, another user's process seen by an ordinary user, is not found here.
-namespace lineholders {
+namespace otherholders {
 
 // What holds a line: a process, by its id and the name it gives itself (empty when that cannot
 // be read); a program the tool cannot see; or a lock file that blocks the line though no
@@ -52,4 +52,4 @@ bool brlttyHasClaimedUsb(const QString &sysfsRoot);
 // The processes that /proc/locks shows holding a lock on the node.
 QList<qint64> lockingProcesses(const QByteArray &procLocks, const systemlookups::Node &node);
 
-} // namespace lineholders
+} // namespace otherholders

@@ -1,4 +1,4 @@
-#include "lineholders.h"
+#include "system/otherholders.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,7 +14,7 @@
 
 namespace {
 
-using lineholders::Holder;
+using otherholders::Holder;
 
 bool isPid(qint64 value)
 {
@@ -33,7 +33,7 @@ Scan scanOf(const QString &devicePath)
     Scan scan{devicePath, systemlookups::nodeAt(devicePath), QCoreApplication::applicationPid()};
     QFile procLocks(QStringLiteral("/proc/locks"));
     if (scan.device && procLocks.open(QIODevice::ReadOnly))
-        scan.lockers = lineholders::lockingProcesses(procLocks.readAll(), *scan.device);
+        scan.lockers = otherholders::lockingProcesses(procLocks.readAll(), *scan.device);
     scan.lockers.removeAll(scan.self);
     return scan;
 }
@@ -121,7 +121,7 @@ std::optional<qint64> lowestProcessHolding(const systemlookups::Node &node, qint
 
 } // namespace
 
-bool lineholders::brlttyHasClaimedUsb(const QString &sysfsRoot)
+bool otherholders::brlttyHasClaimedUsb(const QString &sysfsRoot)
 {
     // brltty reads its USB devices through usbfs, so their interfaces show that driver.
     const QDir interfaces(sysfsRoot + QStringLiteral("/bus/usb/devices"));
@@ -138,7 +138,7 @@ bool lineholders::brlttyHasClaimedUsb(const QString &sysfsRoot)
                        [](qint64 pid) { return systemlookups::processName(pid) == u"brltty"; });
 }
 
-QList<qint64> lineholders::lockingProcesses(const QByteArray &procLocks, const systemlookups::Node &node)
+QList<qint64> otherholders::lockingProcesses(const QByteArray &procLocks, const systemlookups::Node &node)
 {
     // "1: FLOCK  ADVISORY  WRITE 1234 00:05:3 0 EOF"; a line with "->" is a process still waiting.
     const QByteArray id = QByteArray::number(node.fileSystemMajor, 16).rightJustified(2, '0') + ':' +
@@ -157,7 +157,7 @@ QList<qint64> lineholders::lockingProcesses(const QByteArray &procLocks, const s
     return pids;
 }
 
-std::optional<Holder> lineholders::otherHolder(const QString &devicePath)
+std::optional<Holder> otherholders::otherHolder(const QString &devicePath)
 {
     const Scan scan = scanOf(devicePath);
     if (!scan.device)
@@ -171,12 +171,12 @@ std::optional<Holder> lineholders::otherHolder(const QString &devicePath)
     return std::nullopt;
 }
 
-std::optional<Holder> lineholders::lockHolder(const QString &devicePath)
+std::optional<Holder> otherholders::lockHolder(const QString &devicePath)
 {
     return heldByLockFiles(scanOf(devicePath));
 }
 
-bool lineholders::isStale(const QString &lockPath)
+bool otherholders::isStale(const QString &lockPath)
 {
     const lockfiles::Found found = lockfiles::read(lockPath);
     if (found.kind != lockfiles::Found::Kind::Regular)

@@ -1,6 +1,6 @@
 #include "comentries.h"
 #include "fakes.h"
-#include "portlist.h"
+#include "handlers/portselector.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@ namespace {
 TEST(FillPortList, addsCom1ToCom20EachAtItsOwnPositionAndSelectsTheFirst)
 {
     FakeWindow window;
-    portlist::fill(window);
+    portselector::fill(window);
 
     QStringList entries;
     for (const auto &[position, text] : window.entries) {
@@ -24,16 +24,16 @@ TEST(FillPortList, aFailingAddDoesNotStopTheRest)
 {
     FakeWindow window;
     window.failing = {"add"};
-    portlist::fill(window);
+    portselector::fill(window);
     EXPECT_TRUE(window.entries.empty());
     EXPECT_EQ(window.selected, 0);
 }
 
 TEST(PortNumberFor, isThePositionPlusOne_andZeroWithoutSelection)
 {
-    EXPECT_EQ(portlist::portNumberFor(-1), 0);
-    EXPECT_EQ(portlist::portNumberFor(0), 1);
-    EXPECT_EQ(portlist::portNumberFor(19), 20);
+    EXPECT_EQ(portselector::portNumberFor(-1), 0);
+    EXPECT_EQ(portselector::portNumberFor(0), 1);
+    EXPECT_EQ(portselector::portNumberFor(19), 20);
 }
 
 } // namespace

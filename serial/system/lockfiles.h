@@ -36,9 +36,9 @@ Found read(const QString &path);
 // at the end only while it is still the file the tool made.
 class OwnLock {
 public:
-    enum class Outcome { Made, Taken, Impossible };
+    enum class Outcome { Made, LockPresent, Impossible };
 
-    // Taken: a file of that name is there already. Impossible: the directory is missing or
+    // LockPresent: another lock of that name is there already. Impossible: the directory is missing or
     // not writable, and the line's own exclusive mode and flock must do.
     static std::unique_ptr<OwnLock> make(const QString &path, Outcome &outcome);
     ~OwnLock();

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "windowactions.h"
+#include "handlers/windowactions.h"
 
 #include <QtGlobal>
 
-namespace portlist {
+namespace portselector {
 
 // The port number an entry stands for; no selection (-1) gives 0.
 qint16 portNumberFor(int position);
@@ -12,4 +12,4 @@ qint16 portNumberFor(int position);
 // Fills the selector with "Com1" to "Com20" and selects "Com1". Failed actions are not retried.
 void fill(WindowActions &window);
 
-} // namespace portlist
+} // namespace portselector

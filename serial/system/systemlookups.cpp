@@ -1,4 +1,4 @@
-#include "systemlookups.h"
+#include "system/systemlookups.h"
 
 #include <QFile>
 
