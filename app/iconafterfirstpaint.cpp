@@ -4,7 +4,7 @@
 #include <QIcon>
 #include <QWidget>
 
-IconAfterFirstPaint::IconAfterFirstPaint(QWidget &window) : m_window(window)
+IconAfterFirstPaint::IconAfterFirstPaint(QWidget &window) : QObject(&window), m_window(window)
 {
     m_afterPaint.setSingleShot(true);
     connect(&m_afterPaint, &QTimer::timeout, this, &IconAfterFirstPaint::setIcon);

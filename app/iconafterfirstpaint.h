@@ -6,7 +6,7 @@
 class QWidget;
 
 // Gives the window the tool's icon once its first frame is painted: the icon's decode then never
-// stands between the start and what the user sees. Lives as long as the window.
+// stands between the start and what the user sees. A child of the window, it goes with it.
 class IconAfterFirstPaint : public QObject {
 public:
     explicit IconAfterFirstPaint(QWidget &window);

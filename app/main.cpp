@@ -1,11 +1,13 @@
 #include "app/iconafterfirstpaint.h"
 #include "app/platformchoice.h"
 #include "app/quitonsignal.h"
+#include "line/linedrains.h"
 #include "line/outputline.h"
 #include "window/formmain.h"
 #include "window/translations.h"
 
 #include <QApplication>
+#include <QPointer>
 
 namespace {
 
@@ -29,15 +31,17 @@ int main(int argc, char *argv[])
     // Lets the desktop match the window to its menu entry, and so to its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.kestrowrestore.KestrowRestore"));
     quitOnTerminationSignals();
-    int status = 0;
-    {
-        FormMain window;
-        window.show();
-        const IconAfterFirstPaint icon(window);
-        status = QApplication::exec();
-    }
-    // The window is gone at once; the process stays while a line still sends, within its bound.
-    QApplication::processEvents();
+    // The window goes at once when it is closed; the program ends once every line has sent
+    // what it still holds, within its bound.
+    QApplication::setQuitOnLastWindowClosed(false);
+    const QPointer<FormMain> window = new FormMain;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(window, &QObject::destroyed, [] { linedrains::whenNoneSends(QCoreApplication::quit); });
+    window->show();
+    new IconAfterFirstPaint(*window);
+    const int status = QApplication::exec();
+    // A signal ends the loop before the window has gone, and the lines are finished here.
+    delete window.data();
     OutputLine::finishEveryLine();
     return status;
 }

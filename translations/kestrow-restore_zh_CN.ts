@@ -149,16 +149,16 @@
         <translation>%1 被锁文件 %2 锁定，%3；如果没有程序在使用该线路，请删除该文件</translation>
     </message>
     <message>
-        <source>Com%1: there is no such port</source>
-        <translation>Com%1：没有这个串口</translation>
+        <source>%1: there is no such port</source>
+        <translation>%1：没有这个串口</translation>
     </message>
     <message>
         <source>%1: no serial device</source>
         <translation>%1：没有串口设备</translation>
     </message>
     <message>
-        <source>Com%1 is %2</source>
-        <translation>Com%1 是 %2</translation>
+        <source>%1 is %2</source>
+        <translation>%1 是 %2</translation>
     </message>
     <message>
         <source>%1: no serial device; brltty, the braille display service, has taken a USB device, which may be the adapter: if you use no braille display, remove it with `sudo apt remove brltty`, then plug the adapter in again</source>
@@ -281,8 +281,8 @@
         <translation>它不是锁文件</translation>
     </message>
     <message>
-        <source>the tool is ending; nothing was opened</source>
-        <translation>工具正在退出；未打开任何串口</translation>
+        <source>the system refused a thread to look for other programs on the line: %1; nothing was opened</source>
+        <translation>系统拒绝创建用于查找占用该串口的其他程序的线程：%1；未打开任何串口</translation>
     </message>
 </context>
 </TS>

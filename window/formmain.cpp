@@ -1,11 +1,13 @@
 #include "window/formmain.h"
 
+#include "handlers/captions.h"
 #include "handlers/portselector.h"
 #include "handlers/porttoggle.h"
 #include "handlers/restorecommand.h"
 #include "line/mscomm.h"
 #include "settings/linesettings.h"
 #include "window/lockablecombobox.h"
+#include "window/oneclickatatime.h"
 #include "window/portentrydelegate.h"
 #include "window/qtcolour.h"
 
@@ -16,8 +18,6 @@
 #include <QPushButton>
 
 namespace {
-
-const QString kTitle = QStringLiteral("KestrowII 出厂设置恢复工具");
 
 // The layout is given in pixels of the original design; Qt scales them on HiDPI displays.
 constexpr QRect kFrameGeometry{8, 8, 153, 65};
@@ -53,22 +53,22 @@ Control *place(Control *control, const char *name, const QRect &geometry, const 
 FormMain::FormMain(SystemRoots roots, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
-      Frame(place(new QGroupBox(QStringLiteral("Serial:"), this), "Frame", kFrameGeometry,
+      Frame(place(new QGroupBox(captions::kFrame, this), "Frame", kFrameGeometry,
                   tr("The serial port and its settings"))),
       Cbo_com(place(new LockableComboBox(Frame), "Cbo_com", kSelectorGeometry, selectorDescription())),
-      Cmd_openCom(place(new QPushButton(QStringLiteral("打开串口"), Frame), "Cmd_openCom", kOpenComGeometry,
+      Cmd_openCom(place(new QPushButton(captions::kOpenComAtStart, Frame), "Cmd_openCom", kOpenComGeometry,
                         tr("Opens the chosen port with the settings, or closes it"))),
       Txt_serialcfg(place(new QLineEdit(linesettings::kDefaultText.toString(), Frame), "Txt_serialcfg",
                           kSettingsGeometry,
                           tr("Baud rate, parity, data bits and stop bits, as in 115200,n,8,1"))),
-      Cmd_restore(place(new QPushButton(QStringLiteral("上电后3秒内点我"), this), "Cmd_restore",
+      Cmd_restore(place(new QPushButton(captions::kRestore, this), "Cmd_restore",
                         kRestoreGeometry,
                         tr("Sends the restore command; click within 3 seconds of switching the device on"))),
-      m_comm(new MSComm(std::move(roots), this))
+      m_comm(new MSComm(std::move(roots), this)), m_clicks(new OneClickAtATime(*this))
 {
     setObjectName(QStringLiteral("FormMain"));
     m_comm->setObjectName(QStringLiteral("MSComm"));
-    setWindowTitle(kTitle);
+    setWindowTitle(captions::kWindowTitle);
     setFixedSize(kClientSize);
 
     setFont(withPixelSize(font(), kFontPixels));
@@ -86,7 +86,7 @@ FormMain::FormMain(SystemRoots roots, QWidget *parent)
     connect(Cmd_restore, &QPushButton::clicked, this, &FormMain::Cmd_restore_Click);
     Cbo_com->setItemDelegate(new PortEntryDelegate(Cbo_com));
     connect(Cbo_com, &LockableComboBox::popupAboutToShow, this, &FormMain::refreshPortList);
-    connect(&m_comm->listing(), &PortListing::changed, this, &FormMain::refreshPortList);
+    connect(m_comm, &MSComm::portEntriesChanged, this, &FormMain::refreshPortList);
     connect(Cbo_com, &QComboBox::currentIndexChanged, this, &FormMain::describeSelection);
     connect(m_comm, &MSComm::absenceChanged, this, &FormMain::describeSelection);
 
@@ -106,20 +106,28 @@ void FormMain::Form_Load()
 // The list learns of what the click changed once the click is done, and not while its box is up.
 void FormMain::Cmd_openCom_Click()
 {
-    const PortMap::Deferral deferral = m_comm->listing().deferChanges();
-    togglePort(*this, *m_comm);
+    m_clicks->run([this](const OneClickAtATime::Ended &ended) {
+        m_clickDeferral = m_comm->deferDeviceEvents();
+        togglePort(*this, *m_comm, [this, ended] {
+            m_clickDeferral.reset();
+            ended();
+        });
+    });
 }
 
 void FormMain::Cmd_restore_Click()
 {
-    sendRestoreCommand(*m_comm);
+    m_clicks->run([this](const OneClickAtATime::Ended &ended) {
+        sendRestoreCommand(*m_comm);
+        ended();
+    });
 }
 
 // The devices are first looked at when the user is about to choose, not at start-up; from then
 // on the list follows them as they come and go, also while it is open.
 void FormMain::refreshPortList()
 {
-    const QList<devicedescriptions::Entry> shown = m_comm->listing().entries();
+    const QList<devicedescriptions::Entry> shown = m_comm->portEntries();
     m_entryDetails.clear();
     for (int position = 0; position < shown.size() && position < Cbo_com->count(); ++position) {
         Cbo_com->setItemData(position, shown.at(position).description, PortEntryDelegate::kDescriptionRole);
@@ -191,6 +199,7 @@ bool FormMain::showMessage(const QString &text, const QString &detail)
     QMessageBox box(QMessageBox::NoIcon, windowTitle(), text, QMessageBox::Ok, this);
     box.setObjectName(QStringLiteral("OpenComErr"));
     box.setInformativeText(detail);
+    const OneClickAtATime::BoxShown shown(*m_clicks);
     box.exec();
     return true;
 }

@@ -1,18 +1,22 @@
 #pragma once
 
+#include "devices/portmap.h"
 #include "devices/systemroots.h"
 #include "handlers/windowactions.h"
 
 #include <QWidget>
 
+#include <memory>
+
 class LockableComboBox;
 class MSComm;
+class OneClickAtATime;
 class QGroupBox;
 class QLineEdit;
 class QPushButton;
 
 // The tool's one window. It lays out the controls, owns the port object and hands the clicks
-// on its two buttons to the serial logic. It shows what the port object tells: the devices
+// on its two buttons to the serial logic, one click at a time. It shows what the port object tells: the devices
 // behind the entries, when the list pops up and as they change, and why an open port's line
 // is away. It makes no decision of its own.
 class FormMain final : public QWidget, private WindowActions {
@@ -46,6 +50,9 @@ private:
     QLineEdit *Txt_serialcfg;
     QPushButton *Cmd_restore;
     MSComm *m_comm;
+    OneClickAtATime *m_clicks;
+    // Device events wait while the open button's click is under way.
+    std::unique_ptr<PortMap::Deferral> m_clickDeferral;
     // What each entry stands for, once the list has been looked at.
     QStringList m_entryDetails;
 };

@@ -18,10 +18,10 @@ bool udevRuns()
 
 } // namespace
 
-DeviceWatcher::DeviceWatcher(QString deviceDir, QObject *parent)
-    : QObject(parent), m_deviceDir(std::move(deviceDir))
+DeviceWatcher::DeviceWatcher(const SystemRoots &roots, QObject *parent)
+    : QObject(parent), m_deviceDir(roots.deviceDir)
 {
-    if (!(m_deviceDir == QLatin1StringView("/dev") && udevRuns() && watchUdev()))
+    if (!(roots.isTheSystemsOwn() && udevRuns() && watchUdev()))
         watchDirectory();
 }
 

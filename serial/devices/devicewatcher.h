@@ -1,5 +1,7 @@
 #pragma once
 
+#include "devices/systemroots.h"
+
 #include <QObject>
 #include <QSocketNotifier>
 #include <QString>
@@ -10,14 +12,14 @@ struct udev;
 struct udev_monitor;
 
 // Tells when devices come, change or go in a device directory: through udev's monitor where
-// udev runs and manages that directory, whose events come once udev has set a node's group and
+// udev runs and the tree is the system's own, whose events come once udev has set a node's group and
 // mode; else through inotify on the directory, as in a container or a test's own directory.
 // Both are read as they arrive, never polled.
 class DeviceWatcher final : public QObject {
     Q_OBJECT
 
 public:
-    explicit DeviceWatcher(QString deviceDir, QObject *parent = nullptr);
+    explicit DeviceWatcher(const SystemRoots &roots, QObject *parent = nullptr);
     ~DeviceWatcher() override;
 
     DeviceWatcher(const DeviceWatcher &) = delete;

@@ -8,23 +8,6 @@
 
 #include <utility>
 
-namespace {
-
-PortNumbering::Device deviceAt(const SystemRoots &roots, const QString &path)
-{
-    return {path, deviceidentity::of(roots.sysfsRoot, QFileInfo(path).fileName())};
-}
-
-QList<PortNumbering::Device> devicesPresent(const SystemRoots &roots)
-{
-    QList<PortNumbering::Device> devices;
-    for (const QString &path : devicescan::present(roots))
-        devices.append(deviceAt(roots, path));
-    return devices;
-}
-
-} // namespace
-
 PortMap::Deferral::Deferral(PortMap &map) : m_map(map)
 {
     ++m_map.m_deferrals;
@@ -47,7 +30,7 @@ PortMap::PortMap(SystemRoots roots, std::unique_ptr<DeviceFactsSource> facts, QO
 
 PortMap::~PortMap() = default;
 
-std::optional<QString> PortMap::devicePath(int number)
+std::optional<PortNumbering::Device> PortMap::deviceFor(int number)
 {
     start(Tell::Change);
     return m_numbering.deviceFor(number);
@@ -59,18 +42,24 @@ QList<std::optional<DeviceFacts>> PortMap::entries()
     start(Tell::Nothing);
     QList<std::optional<DeviceFacts>> entries;
     for (int number = 1; number <= kPortCount; ++number) {
-        const std::optional<QString> device = m_numbering.deviceFor(number);
-        entries.append(device ? std::optional(m_facts->factsOf(*device)) : std::nullopt);
+        const std::optional<PortNumbering::Device> device = m_numbering.deviceFor(number);
+        entries.append(device ? std::optional(m_facts->factsOf(device->path)) : std::nullopt);
     }
     return entries;
 }
 
-void PortMap::hold(const std::optional<QString> &devicePath)
+// Holding changes no number but the held device's own path, so nothing is scanned again.
+void PortMap::hold(const std::optional<PortNumbering::Device> &device)
 {
     start(Tell::Change);
-    const Deferral deferral(*this);
-    m_numbering.hold(devicePath ? std::optional(deviceAt(m_roots, *devicePath)) : std::nullopt);
-    rescan();
+    const std::map<int, PortNumbering::Device> before = m_numbering.numbers();
+    m_numbering.hold(device);
+    tellIfChanged(before);
+}
+
+PortNumbering::Device PortMap::deviceAt(const QString &path) const
+{
+    return {path, deviceidentity::of(m_roots.sysfsRoot, QFileInfo(path).fileName())};
 }
 
 // The watch begins before the first scan, so that no device slips between the two.
@@ -78,11 +67,11 @@ void PortMap::start(Tell first)
 {
     if (m_watcher)
         return;
-    m_watcher = std::make_unique<DeviceWatcher>(m_roots.deviceDir);
+    m_watcher = std::make_unique<DeviceWatcher>(m_roots);
     connect(m_watcher.get(), &DeviceWatcher::deviceArrived, this,
             [this](const QString &devicePath) { onWatcherEvent(devicePath); });
     connect(m_watcher.get(), &DeviceWatcher::deviceLeft, this, [this] { onWatcherEvent(std::nullopt); });
-    m_numbering.update(devicesPresent(m_roots));
+    rescanInto(m_numbering);
     if (first == Tell::Change)
         tellChange();
 }
@@ -92,7 +81,20 @@ void PortMap::rescan()
 {
     // A copy: the scan changes the numbering's own map.
     const std::map<int, PortNumbering::Device> before = m_numbering.numbers();
-    m_numbering.update(devicesPresent(m_roots));
+    rescanInto(m_numbering);
+    tellIfChanged(before);
+}
+
+void PortMap::rescanInto(PortNumbering &numbering) const
+{
+    QList<PortNumbering::Device> present;
+    for (const QString &path : devicescan::present(m_roots))
+        present.append(deviceAt(path));
+    numbering.update(present);
+}
+
+void PortMap::tellIfChanged(const std::map<int, PortNumbering::Device> &before)
+{
     if (m_numbering.numbers() != before)
         tellChange();
 }

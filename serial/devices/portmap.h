@@ -17,8 +17,9 @@
 // open. From then on the device directory is watched, and the map changes as devices come and go.
 //
 // Its signals never reach a caller halfway through its work: while a Deferral lives, device
-// events wait here, and what they change is told once, when the last Deferral ends. That holds
-// in a nested event loop too, as under a modal box, where a queued signal would be delivered.
+// events wait here, and what they change is told once, when the last Deferral ends. The port
+// holds one while an open is under way and while the steps after it run, the message box among
+// them: the box's own event loop would otherwise deliver device events into the click.
 class PortMap final : public QObject {
     Q_OBJECT
 
@@ -43,12 +44,16 @@ public:
 
     const SystemRoots &roots() const { return m_roots; }
 
-    std::optional<QString> devicePath(int number);
+    // The device behind a number, as the map knows it now. The first question of all, this or
+    // entries(), scans the devices and starts watching them.
+    std::optional<PortNumbering::Device> deviceFor(int number);
     // The facts of the device behind each number of the list, nothing where none is.
     QList<std::optional<DeviceFacts>> entries();
     // The open port's device keeps its number while it is away, and takes it along to a path
     // it returns under; nothing once the port closes.
-    void hold(const std::optional<QString> &devicePath);
+    void hold(const std::optional<PortNumbering::Device> &device);
+    // The device at a path as the numbering knows devices, its identity read from sysfs.
+    PortNumbering::Device deviceAt(const QString &path) const;
 
 signals:
     // A number now stands for another device, or for none.
@@ -61,6 +66,8 @@ private:
 
     void start(Tell first);
     void rescan();
+    void rescanInto(PortNumbering &numbering) const;
+    void tellIfChanged(const std::map<int, PortNumbering::Device> &before);
     void onWatcherEvent(const std::optional<QString> &arrived);
     void tellChange();
     bool somethingWaits() const;

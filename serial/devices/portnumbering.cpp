@@ -16,6 +16,8 @@ bool isSame(const PortNumbering::Device &a, const PortNumbering::Device &b)
 
 void PortNumbering::update(const QList<Device> &present)
 {
+    m_heldIsPresent = m_held && std::any_of(present.begin(), present.end(),
+                                            [&](const Device &device) { return isSame(device, *m_held); });
     if (!m_scanned) {
         m_scanned = true;
         for (int number = 1; number <= present.size(); ++number)
@@ -41,12 +43,12 @@ void PortNumbering::update(const QList<Device> &present)
     }
 }
 
-std::optional<QString> PortNumbering::deviceFor(int number) const
+std::optional<PortNumbering::Device> PortNumbering::deviceFor(int number) const
 {
     const auto found = m_devices.find(number);
     if (found == m_devices.end())
         return std::nullopt;
-    return found->second.path;
+    return found->second;
 }
 
 std::optional<int> PortNumbering::numberOf(const Device &device) const
@@ -58,8 +60,12 @@ std::optional<int> PortNumbering::numberOf(const Device &device) const
     return found->first;
 }
 
+// Letting go of a device that is away frees its number; a device taken up was just opened, and
+// so is present.
 void PortNumbering::hold(const std::optional<Device> &device)
 {
+    if (m_held && !device && !m_heldIsPresent)
+        std::erase_if(m_devices, [&](const auto &entry) { return isSame(entry.second, *m_held); });
     if (m_held && device && !isSame(*device, *m_held)) {
         if (const std::optional<int> number = numberOf(*m_held)) {
             std::erase_if(m_devices, [&](const auto &entry) { return isSame(entry.second, *device); });
@@ -70,4 +76,5 @@ void PortNumbering::hold(const std::optional<Device> &device)
             m_devices[*number].path = device->path;
     }
     m_held = device;
+    m_heldIsPresent = device.has_value();
 }

@@ -30,7 +30,7 @@ public:
     // Takes the devices present now.
     void update(const QList<Device> &present);
 
-    std::optional<QString> deviceFor(int number) const;
+    std::optional<Device> deviceFor(int number) const;
     const std::map<int, Device> &numbers() const { return m_devices; }
 
     // The device of the open port, under its present path, or nothing once the port closes. It
@@ -42,5 +42,7 @@ private:
 
     std::map<int, Device> m_devices;
     std::optional<Device> m_held;
+    // Whether the held device was there at the last scan.
+    bool m_heldIsPresent = false;
     bool m_scanned = false;
 };

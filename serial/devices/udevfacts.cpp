@@ -4,7 +4,7 @@
 
 #include <libudev.h>
 
-UdevFacts::UdevFacts(const SystemRoots &roots) : m_udev(roots == SystemRoots{} ? udev_new() : nullptr) {}
+UdevFacts::UdevFacts(const SystemRoots &roots) : m_udev(roots.isTheSystemsOwn() ? udev_new() : nullptr) {}
 
 UdevFacts::~UdevFacts()
 {

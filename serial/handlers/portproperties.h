@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 enum class InputMode : qint32 { Text = 0, Binary = 1 };
@@ -9,6 +10,8 @@ enum class InputMode : qint32 { Text = 0, Binary = 1 };
 // The serial port as the toggle and the restore command see it: its properties CommPort,
 // Settings, InputMode, RThreshold, PortOpen and Output. Any read or write may fail; a write
 // that fails returns false, a read that fails returns nothing, and lastError() says why.
+// Setting PortOpen may begin an open that ends later, in the event loop: whenOpenEnds() runs
+// what comes after it once it has ended.
 class PortProperties {
 public:
     virtual ~PortProperties() = default;
@@ -22,4 +25,6 @@ public:
     [[nodiscard]] virtual bool setOutput(const QString &text) = 0;
 
     virtual QString lastError() const = 0;
+    // Runs `then` once no open of the port is under way: at once, or when the one begun ends.
+    virtual void whenOpenEnds(std::function<void()> then) = 0;
 };

@@ -17,15 +17,27 @@ void showState(WindowActions &window, const QString &caption, BgrColour colour, 
     ignoreFailure(window.setPortSelectorLocked(locked));
 }
 
+// 7. Only this read judges the open.
+void showOpenOutcome(WindowActions &window, PortProperties &port)
+{
+    if (!readOr(port.portOpen(), false)) {
+        ignoreFailure(window.showMessage(captions::kOpenFailed, port.lastError()));
+        return;
+    }
+    // 8.
+    showState(window, captions::kWhileOpen, colours::kLightRed, true);
+}
+
 } // namespace
 
-void togglePort(WindowActions &window, PortProperties &port)
+void togglePort(WindowActions &window, PortProperties &port, std::function<void()> ended)
 {
     // 1. A port that is open takes the closing path; a read that fails counts as closed.
     if (readOr(port.portOpen(), false)) {
         // 9. The close is not verified: the next click asks the port again.
         ignoreFailure(port.setPortOpen(false));
         showState(window, captions::kAfterClose, colours::kLightGreen, false);
+        ended();
         return;
     }
 
@@ -41,11 +53,9 @@ void togglePort(WindowActions &window, PortProperties &port)
     // 6.
     ignoreFailure(port.setPortOpen(true));
 
-    // 7. Only this read judges the open.
-    if (!readOr(port.portOpen(), false)) {
-        ignoreFailure(window.showMessage(captions::kOpenFailed, port.lastError()));
-        return;
-    }
-    // 8.
-    showState(window, captions::kWhileOpen, colours::kLightRed, true);
+    // 7 and 8, once the open has ended.
+    port.whenOpenEnds([&window, &port, ended = std::move(ended)] {
+        showOpenOutcome(window, port);
+        ended();
+    });
 }

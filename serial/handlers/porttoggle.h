@@ -3,6 +3,8 @@
 #include "handlers/portproperties.h"
 #include "handlers/windowactions.h"
 
+#include <functional>
+
 // Opens the chosen port when it is closed and closes it when it is open, and shows the
 // outcome on the window. It keeps no state: the port is asked every time. It does not check
 // the settings text; the port does. A step that fails is ignored, and the next one runs.
@@ -13,8 +15,10 @@
 //  3. Set Settings to the settings text.
 //  4. Set InputMode to text.
 //  5. Set RThreshold to 1.
-//  6. Set PortOpen.
+//  6. Set PortOpen. The open may go on after this; the steps after it wait for its end.
 //  7. Ask the port again. Not open: show "Open Com Err" with the port's reason, and stop.
 //  8. Show the open port: caption "OFF", the selector light red and locked.
 //  9. Close the port, and show it closed: caption "ON", the selector light green and unlocked.
-void togglePort(WindowActions &window, PortProperties &port);
+// `ended` runs once the last step has, which may be after the call returns. The window and
+// the port must outlive that; a port that goes first takes the remaining steps with it.
+void togglePort(WindowActions &window, PortProperties &port, std::function<void()> ended);

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class OutputLine;
@@ -14,4 +15,7 @@ namespace linedrains {
 void finishInBackground(std::unique_ptr<OutputLine> line);
 // Whether a line of this process still sends to the device.
 bool isSending(const QString &devicePath);
+// Runs `then` once no line sends any more: at once, or from the event loop when the last closes.
+void whenNoneSends(std::function<void()> then);
+
 } // namespace linedrains

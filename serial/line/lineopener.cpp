@@ -2,58 +2,96 @@
 
 #include "line/linedrains.h"
 #include "line/reasons.h"
-#include "system/offthread.h"
 #include "system/otherholders.h"
 #include "system/ttycalls.h"
 
 #include <cerrno>
 #include <cstring>
 
-namespace {
-
-LineOpening refused(const QString &reason)
-{
-    return {nullptr, reason};
-}
-
-// Whoever held the line before the tool's hold, looked for on other threads.
-struct Look {
+// What the look's thread writes, and the window's thread reads once it has finished.
+struct LineOpening::Look {
     std::optional<otherholders::Holder> holder;
 };
-
-} // namespace
 
 // The tool's own hold comes first, and the look for other holders after it: a program that
 // comes after the hold is refused by the kernel or meets the tool's lock and flock, and one
 // that came before is found. The line's settings change only once no other holder is found.
-LineOpening openLine(const QString &devicePath, const LineSettings &settings)
+std::unique_ptr<LineOpening> LineOpening::start(const QString &devicePath, const LineSettings &settings)
 {
-    if (linedrains::isSending(devicePath))
-        return refused(reasons::stillSending(devicePath));
+    std::unique_ptr<LineOpening> opening(new LineOpening(devicePath, settings));
+    if (linedrains::isSending(devicePath)) {
+        opening->refuse(reasons::stillSending(devicePath));
+        return opening;
+    }
     OwnHold::Taking taking = OwnHold::take(devicePath);
-    if (!taking.hold)
-        return refused(taking.refusal);
-    auto look = std::make_shared<Look>();
-    if (!runOffThread([look, devicePath] { look->holder = otherholders::otherHolder(devicePath); }))
-        return refused(reasons::ending());
-    if (look->holder)
-        return refused(reasons::heldBy(devicePath, *look->holder));
-    // A hold the look cannot name, or a program that wrote its lock over the tool's.
-    if (taking.hold->flockRefused() || !taking.hold->lockIsStillOurs())
-        return refused(reasons::inUseByAnotherProgram(devicePath));
+    if (!taking.hold) {
+        opening->refuse(taking.refusal);
+        return opening;
+    }
+    opening->m_hold = std::move(taking.hold);
+    opening->lookForOtherHolders();
+    return opening;
+}
 
-    taking.hold->keepSettingsToRestore();
-    const int descriptor = taking.hold->descriptor();
-    if (!ttycalls::applyFrame(descriptor, settings))
-        return refused(reasons::otherOpenError(devicePath, QString::fromLocal8Bit(std::strerror(errno))));
+LineOpening::LineOpening(QString devicePath, const LineSettings &settings)
+    : m_devicePath(std::move(devicePath)), m_settings(settings)
+{
+}
+
+LineOpening::~LineOpening() = default;
+
+void LineOpening::lookForOtherHolders()
+{
+    m_look = std::make_shared<Look>();
+    BackgroundWork::Start started = BackgroundWork::start(
+        [look = m_look, devicePath = m_devicePath] { look->holder = otherholders::otherHolder(devicePath); });
+    if (!started.work) {
+        refuse(reasons::threadRefused(started.refusal));
+        return;
+    }
+    m_work = std::move(started.work);
+    connect(m_work.get(), &BackgroundWork::finished, this, &LineOpening::onLookFinished);
+}
+
+void LineOpening::onLookFinished()
+{
+    m_work.reset();
+    if (m_look->holder)
+        refuse(reasons::heldBy(m_devicePath, *m_look->holder));
+    // A hold the look cannot name, or a program that wrote its lock over the tool's.
+    else if (m_hold->flockRefused() || !m_hold->lockIsStillOurs())
+        refuse(reasons::inUseByAnotherProgram(m_devicePath));
+    else
+        applyFrame();
+    emit ended();
+}
+
+void LineOpening::applyFrame()
+{
+    m_hold->keepSettingsToRestore();
+    const int descriptor = m_hold->descriptor();
+    if (!ttycalls::applyFrame(descriptor, m_settings)) {
+        refuse(reasons::otherOpenError(m_devicePath, QString::fromLocal8Bit(std::strerror(errno))));
+        return;
+    }
     // Drivers may force, round or keep some parameters without a word (a pty forces 8 data
     // bits and no parity): nothing goes out in a frame other than the one typed.
     const std::optional<LineSettings> applied = ttycalls::appliedFrame(descriptor);
-    if (!applied)
-        return refused(reasons::settingsNotReadBack(devicePath));
-    if (!carriesAsTyped(settings, *applied))
-        return refused(reasons::lineCannotCarry(settings, *applied));
-    LineOpening opened;
-    opened.line = std::make_unique<OutputLine>(std::move(taking.hold), devicePath, *applied);
-    return opened;
+    if (!applied) {
+        refuse(reasons::settingsNotReadBack(m_devicePath));
+        return;
+    }
+    if (!carriesAsTyped(m_settings, *applied)) {
+        refuse(reasons::lineCannotCarry(m_settings, *applied));
+        return;
+    }
+    m_line = std::make_unique<OutputLine>(std::move(m_hold), m_devicePath, *applied);
+    m_ended = true;
+}
+
+void LineOpening::refuse(const QString &reason)
+{
+    m_hold.reset();
+    m_refusal = reason;
+    m_ended = true;
 }

@@ -1,19 +1,54 @@
 #pragma once
 
 #include "line/outputline.h"
+#include "line/ownhold.h"
 #include "settings/linesettings.h"
+#include "system/backgroundwork.h"
 
+#include <QObject>
 #include <QString>
 
 #include <memory>
 
-// Either the line, open for writing with exactly the frame asked for, or why it did not open.
-struct LineOpening {
-    std::unique_ptr<OutputLine> line;
-    QString refusal;
-};
+// An open of a device, under way or ended. The tool's own hold comes first, then the look for
+// other holders, on a thread of its own while the window goes on painting, then the frame,
+// kept only when the driver set it as typed. It ends once, with the line or why it was refused.
+// An open refused before the look has ended when it starts; one that ends later says so with
+// ended(). Dropped before its end, it lets its hold go, and the line is as it was.
+class LineOpening final : public QObject {
+    Q_OBJECT
 
-// Opens a device once no other program holds it and no line of this process still sends to
-// it, and keeps it only when the driver set the frame as typed. The look for other holders
-// runs beside the window's thread, which keeps painting meanwhile.
-LineOpening openLine(const QString &devicePath, const LineSettings &settings);
+public:
+    static std::unique_ptr<LineOpening> start(const QString &devicePath, const LineSettings &settings);
+    ~LineOpening() override;
+
+    LineOpening(const LineOpening &) = delete;
+    LineOpening &operator=(const LineOpening &) = delete;
+
+    const QString &devicePath() const { return m_devicePath; }
+    bool hasEnded() const { return m_ended; }
+    // Once ended: the line, or nothing, and then refusal() says why.
+    std::unique_ptr<OutputLine> takeLine() { return std::move(m_line); }
+    const QString &refusal() const { return m_refusal; }
+
+signals:
+    void ended();
+
+private:
+    struct Look;
+
+    LineOpening(QString devicePath, const LineSettings &settings);
+    void lookForOtherHolders();
+    void onLookFinished();
+    void applyFrame();
+    void refuse(const QString &reason);
+
+    QString m_devicePath;
+    LineSettings m_settings;
+    std::unique_ptr<OwnHold> m_hold;
+    std::shared_ptr<Look> m_look;
+    std::unique_ptr<BackgroundWork> m_work;
+    std::unique_ptr<OutputLine> m_line;
+    QString m_refusal;
+    bool m_ended = false;
+};

@@ -1,16 +1,11 @@
 #include "line/mscomm.h"
 
-#include "devices/devicedescriptions.h"
-#include "devices/deviceidentity.h"
+#include "devices/brltty.h"
 #include "devices/devicescan.h"
-#include "handlers/captions.h"
 #include "line/linedrains.h"
 #include "line/lineopener.h"
 #include "line/outputline.h"
 #include "line/reasons.h"
-#include "system/otherholders.h"
-
-#include <QFileInfo>
 
 #include <utility>
 
@@ -18,7 +13,8 @@ namespace {
 
 bool isAway(MSComm::State state)
 {
-    return state == MSComm::State::Away || state == MSComm::State::BackRefused;
+    return state == MSComm::State::Away || state == MSComm::State::Reopening ||
+           state == MSComm::State::BackRefused;
 }
 
 } // namespace
@@ -26,39 +22,46 @@ bool isAway(MSComm::State state)
 MSComm::MSComm(SystemRoots roots, QObject *parent) : QObject(parent), m_ports(std::move(roots))
 {
     connect(&m_ports, &PortMap::deviceArrived, this, &MSComm::onDeviceArrived);
+    connect(&m_ports, &PortMap::changed, this, &MSComm::portEntriesChanged);
 }
 
-// Whoever listens may be half gone by now, as the window is when its children go.
+// Whoever listens, or waits for an open, may be half gone by now, as the window is when its
+// children go.
 MSComm::~MSComm()
 {
     blockSignals(true);
     m_ports.blockSignals(true);
-    m_listing.blockSignals(true);
+    m_afterOpening.clear();
     close();
 }
 
 std::optional<bool> MSComm::portOpen() const
 {
-    return m_state != State::Closed;
+    return m_state != State::Closed && m_state != State::Opening;
 }
 
 bool MSComm::setPortOpen(bool open)
 {
-    if (open == (m_state != State::Closed))
-        return fail(open ? reasons::openAlready() : reasons::notOpen());
-    if (open)
+    if (open) {
+        if (m_state != State::Closed)
+            return fail(reasons::openAlready());
         return this->open();
+    }
+    if (m_state == State::Closed)
+        return fail(reasons::notOpen());
     close();
     return true;
 }
 
+// A refused number is kept as refused, and the next open fails with it.
 bool MSComm::setCommPort(qint16 portNumber)
 {
     if (m_state != State::Closed)
         return fail(reasons::closeBeforeChoosing());
     m_commPort = portNumber;
-    if (portNumber < 1)
-        return fail(reasons::noSuchPort(portNumber));
+    m_commPortRefusal = portNumber < 1 ? reasons::noSuchPort(portNumber) : QString();
+    if (!m_commPortRefusal.isEmpty())
+        return fail(m_commPortRefusal);
     return true;
 }
 
@@ -86,22 +89,42 @@ bool MSComm::setRThreshold(qint16 threshold)
     return true;
 }
 
-// Queued, never waited for: what the line does not take now goes out as it drains.
+// Queued, never waited for: what the line does not take now goes out as it drains. A hang-up
+// that the write meets ends the write as the failure it is; the port hears of it afterwards,
+// from the event loop.
 bool MSComm::setOutput(const QString &text)
 {
-    if (m_state == State::Closed)
-        return fail(reasons::notOpenNothingSent());
-    if (m_state == State::Open)
+    if (m_state == State::Open) {
         m_line->send(text.toUtf8());
-    // The send itself may find the line hung up.
-    if (m_state != State::Open)
-        return fail(reasons::deviceGoneNothingSent(m_opened.devicePath));
-    return true;
+        if (!m_line->isClosed())
+            return true;
+    }
+    if (m_state == State::Closed || m_state == State::Opening)
+        return fail(reasons::notOpenNothingSent());
+    return fail(reasons::deviceGoneNothingSent(m_opened.device.path));
 }
 
 QString MSComm::lastError() const
 {
     return m_lastError;
+}
+
+void MSComm::whenOpenEnds(std::function<void()> then)
+{
+    if (m_state == State::Opening)
+        m_afterOpening.push_back(std::move(then));
+    else
+        then();
+}
+
+std::unique_ptr<PortMap::Deferral> MSComm::deferDeviceEvents()
+{
+    return std::make_unique<PortMap::Deferral>(m_ports);
+}
+
+QList<devicedescriptions::Entry> MSComm::portEntries()
+{
+    return devicedescriptions::entries(m_ports.entries());
 }
 
 qint64 MSComm::bytesToWrite() const
@@ -119,41 +142,91 @@ LineSettings MSComm::appliedSettings() const
 std::optional<QString> MSComm::absence() const
 {
     switch (m_state) {
-    case State::Away: return reasons::deviceGone(m_opened.devicePath);
-    case State::BackRefused: return reasons::deviceBackNotOpen(m_opened.devicePath, m_reopenRefusal);
+    case State::Away:
+    case State::Reopening: return reasons::deviceGone(m_opened.device.path);
+    case State::BackRefused: return reasons::deviceBackNotOpen(m_opened.device.path, m_backRefusal);
     case State::Closed:
+    case State::Opening:
     case State::Open: return std::nullopt;
     }
     return std::nullopt;
 }
 
+// The number and the settings were judged as they were set; the device behind the number is
+// the map's, with its identity, read once.
 bool MSComm::open()
 {
-    if (m_commPort < 1)
-        return fail(reasons::noSuchPort(m_commPort));
+    if (!m_commPortRefusal.isEmpty())
+        return fail(m_commPortRefusal);
     if (!m_settings.settings)
         return fail(reasons::settingsRefused(m_settings.refusal));
-    // What the open changes in the map is told once it is done, not halfway.
-    const PortMap::Deferral deferral(m_ports);
-    const std::optional<QString> device = m_ports.devicePath(m_commPort);
+    const std::optional<PortNumbering::Device> device = m_ports.deviceFor(m_commPort);
     if (!device)
-        return fail(noDeviceBehind(m_commPort));
-    LineOpening opening = openLine(*device, *m_settings.settings);
-    if (!opening.line)
-        return fail(opening.refusal);
-    m_opened = {*device, *m_settings.settings,
-                deviceidentity::of(m_ports.roots().sysfsRoot, QFileInfo(*device).fileName())};
-    m_ports.hold(*device);
-    enter(State::Open, std::move(opening.line));
-    return true;
+        return fail(reasons::noSerialDeviceBehind(m_commPort, brltty::hasClaimedUsb(m_ports.roots().sysfsRoot),
+                                                  m_ports.entries()));
+    m_opened = {*device, *m_settings.settings};
+    startOpening(device->path, State::Opening);
+    return m_state != State::Closed;
 }
 
+// Whatever is under way, an open too, ends here; what waited for that open runs after it.
 void MSComm::close()
 {
     if (m_state == State::Closed)
         return;
+    m_opening.reset();
     m_ports.hold(std::nullopt);
     enter(State::Closed);
+    runWhatWaitedForTheOpening();
+}
+
+// Device events wait while an open is under way: one that came meanwhile is told once it has
+// ended, and may open a refused return again.
+void MSComm::startOpening(const QString &devicePath, State whileUnderWay)
+{
+    m_opening = LineOpening::start(devicePath, m_opened.settings);
+    if (m_opening->hasEnded()) {
+        onOpeningEnded();
+        return;
+    }
+    connect(m_opening.get(), &LineOpening::ended, this, &MSComm::onOpeningEnded);
+    m_openingDeferral = std::make_unique<PortMap::Deferral>(m_ports);
+    enter(whileUnderWay);
+}
+
+void MSComm::onOpeningEnded()
+{
+    // Its own signal may still be on the stack.
+    LineOpening *opening = m_opening.release();
+    opening->deleteLater();
+    endOpening(opening->takeLine(), opening->devicePath(), opening->refusal());
+}
+
+void MSComm::endOpening(std::unique_ptr<OutputLine> line, const QString &devicePath, const QString &refusal)
+{
+    const bool userOpen = m_state == State::Closed || m_state == State::Opening;
+    if (line) {
+        m_opened.device.path = devicePath;
+        m_ports.hold(m_opened.device);
+        enter(State::Open, std::move(line));
+    } else if (userOpen) {
+        fail(refusal);
+        enter(State::Closed);
+    } else if (m_reopenRefusal == Refusal::Show) {
+        m_backRefusal = refusal;
+        enter(State::BackRefused);
+    } else if (m_state != State::Away) {
+        enter(State::Away);
+    }
+    runWhatWaitedForTheOpening();
+}
+
+void MSComm::runWhatWaitedForTheOpening()
+{
+    for (const std::function<void()> &then : std::exchange(m_afterOpening, {}))
+        then();
+    // The member is empty while the deferral delivers, which may begin another open.
+    std::unique_ptr<PortMap::Deferral> ending = std::move(m_openingDeferral);
 }
 
 void MSComm::enter(State state, std::unique_ptr<OutputLine> line)
@@ -161,17 +234,15 @@ void MSComm::enter(State state, std::unique_ptr<OutputLine> line)
     const bool absenceChanges = isAway(m_state) || isAway(state);
     if (m_line) {
         m_line->disconnect(this);
-        if (state == State::Away)
-            m_hungUpLine = std::move(m_line);
-        else
-            // What is queued still goes out, in the background; the device stays held until it has.
-            linedrains::finishInBackground(std::move(m_line));
+        // What is queued still goes out, in the background; the device stays held until it has.
+        linedrains::finishInBackground(std::move(m_line));
     }
     m_line = std::move(line);
+    // Queued: the hang-up may be found inside a write, which ends first.
     if (m_line)
-        connect(m_line.get(), &OutputLine::hungUp, this, &MSComm::onHungUp);
+        connect(m_line.get(), &OutputLine::hungUp, this, &MSComm::onHungUp, Qt::QueuedConnection);
     if (state != State::BackRefused)
-        m_reopenRefusal.clear();
+        m_backRefusal.clear();
     if (state == State::Closed)
         m_opened = {};
     m_state = state;
@@ -186,57 +257,36 @@ void MSComm::enter(State state, std::unique_ptr<OutputLine> line)
 // the old one, not gone yet, does not open, and the port waits for the return.
 void MSComm::onHungUp()
 {
+    // Told late, of a line the port has let go of already.
+    if (m_state != State::Open || !m_line->isClosed())
+        return;
     enter(State::Away);
     for (const QString &devicePath : devicescan::present(m_ports.roots())) {
-        if (isOpenedDevice(devicePath) && reopen(devicePath, Refusal::Wait))
+        if (isOpenedDevice(devicePath)) {
+            reopen(devicePath, Refusal::Wait);
             return;
+        }
     }
 }
 
 void MSComm::onDeviceArrived(const QString &devicePath)
 {
-    if (isAway(m_state) && isOpenedDevice(devicePath))
+    if ((m_state == State::Away || m_state == State::BackRefused) && isOpenedDevice(devicePath))
         reopen(devicePath, Refusal::Show);
 }
 
-bool MSComm::reopen(const QString &devicePath, Refusal refusal)
+void MSComm::reopen(const QString &devicePath, Refusal refusal)
 {
-    LineOpening opening = openLine(devicePath, m_opened.settings);
-    if (!opening.line) {
-        if (refusal == Refusal::Show) {
-            m_reopenRefusal = opening.refusal;
-            enter(State::BackRefused);
-        }
-        return false;
-    }
-    m_opened.devicePath = devicePath;
-    m_ports.hold(devicePath);
-    enter(State::Open, std::move(opening.line));
-    return true;
+    m_reopenRefusal = refusal;
+    startOpening(devicePath, State::Reopening);
 }
 
 // The same device by its identity where the system knows one, else by its name.
 bool MSComm::isOpenedDevice(const QString &devicePath) const
 {
-    if (m_opened.identity)
-        return deviceidentity::of(m_ports.roots().sysfsRoot, QFileInfo(devicePath).fileName()) ==
-               m_opened.identity;
-    return devicePath == m_opened.devicePath;
-}
-
-QString MSComm::noDeviceBehind(qint16 portNumber)
-{
-    const QString where = captions::portEntry(portNumber);
-    if (otherholders::brlttyHasClaimedUsb(m_ports.roots().sysfsRoot))
-        return reasons::noSerialDeviceBrltty(where);
-    QStringList present;
-    const QList<std::optional<DeviceFacts>> entries = m_ports.entries();
-    for (int number = 1; number <= entries.size(); ++number) {
-        if (const std::optional<DeviceFacts> &facts = entries.at(number - 1))
-            present.append(
-                reasons::portIs(number, facts->path, devicedescriptions::shortDescription(*facts)));
-    }
-    return reasons::noSerialDevice(where, present);
+    if (m_opened.device.identity)
+        return m_ports.deviceAt(devicePath).identity == m_opened.device.identity;
+    return devicePath == m_opened.device.path;
 }
 
 bool MSComm::fail(const QString &reason)

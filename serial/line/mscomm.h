@@ -1,6 +1,6 @@
 #pragma once
 
-#include "devices/portlisting.h"
+#include "devices/devicedescriptions.h"
 #include "devices/portmap.h"
 #include "devices/systemroots.h"
 #include "handlers/portproperties.h"
@@ -9,23 +9,28 @@
 #include <QObject>
 
 #include <memory>
+#include <vector>
 
+class LineOpening;
 class OutputLine;
 
 // The tool's serial port object: chooses a device by number, opens it for writing with exactly
 // the line parameters of its settings text, and writes text to it. Each setter that cannot do
 // its job returns false and keeps the reason in lastError(). It reads nothing from the line.
 //
-// Once the user has opened the port it stays open until the user closes it. A line that hangs
-// up is closed at once; the same device, once it is back, is opened again with the same
-// settings and checks, and the output meanwhile is refused.
+// An open looks for other programs on the line before it sets anything, and that look takes
+// time: meanwhile the port is Opening, and device events wait. Once the user has opened the
+// port it stays open until the user closes it. A line that hangs up is closed at once; the same
+// device, once it is back, is opened again with the same settings and checks, and the output
+// meanwhile is refused.
 class MSComm final : public QObject, public PortProperties {
     Q_OBJECT
 
 public:
-    // Open: the line is there. Away: its device is gone. BackRefused: the device is back, and
-    // opening it again was refused; the next change of the device tries again.
-    enum class State { Closed, Open, Away, BackRefused };
+    // Opening: the user's open is under way. Open: the line is there. Away: its device is gone.
+    // Reopening: the device is back and is being opened again. BackRefused: that was refused;
+    // the next change of the device tries again.
+    enum class State { Closed, Opening, Open, Away, Reopening, BackRefused };
 
     explicit MSComm(SystemRoots roots = {}, QObject *parent = nullptr);
     ~MSComm() override;
@@ -41,10 +46,14 @@ public:
     bool setRThreshold(qint16 threshold) override;
     bool setOutput(const QString &text) override;
     QString lastError() const override;
+    void whenOpenEnds(std::function<void()> then) override;
 
     State state() const { return m_state; }
-    // The devices behind the numbers, as the list shows them.
-    const PortListing &listing() const { return m_listing; }
+    // For a click of the window: device events wait until the returned object goes, so that
+    // none reaches the window halfway through the click, nor inside its message box.
+    std::unique_ptr<PortMap::Deferral> deferDeviceEvents();
+    // What each entry of the list stands for, as the list shows it.
+    QList<devicedescriptions::Entry> portEntries();
     // The output that waits here for the line to take it.
     qint64 bytesToWrite() const;
     // What the open line is set to, as the port reports it.
@@ -56,32 +65,36 @@ public:
 signals:
     // The line of the open port went away or came back.
     void absenceChanged();
+    // A number of the list now stands for another device, or for none.
+    void portEntriesChanged();
 
 private:
     // The user's open: the device and settings it opened, kept until the user closes.
     struct Opened {
-        QString devicePath;
+        PortNumbering::Device device;
         LineSettings settings;
-        std::optional<QString> identity;
     };
-
-    bool open();
-    void close();
-    // The one place the state changes; the line is there exactly when the port is Open.
-    void enter(State state, std::unique_ptr<OutputLine> line = nullptr);
     // Whether a refused reopen shows as the port's absence, or the port goes on waiting.
     enum class Refusal { Show, Wait };
 
+    bool open();
+    void close();
+    void startOpening(const QString &devicePath, State whileUnderWay);
+    void onOpeningEnded();
+    void endOpening(std::unique_ptr<OutputLine> line, const QString &devicePath, const QString &refusal);
+    void runWhatWaitedForTheOpening();
+    // The one place the state changes; the line is there exactly when the port is Open.
+    void enter(State state, std::unique_ptr<OutputLine> line = nullptr);
+
     void onHungUp();
     void onDeviceArrived(const QString &devicePath);
-    bool reopen(const QString &devicePath, Refusal refusal);
+    void reopen(const QString &devicePath, Refusal refusal);
     bool isOpenedDevice(const QString &devicePath) const;
     bool fail(const QString &reason);
-    QString noDeviceBehind(qint16 portNumber);
 
     PortMap m_ports;
-    PortListing m_listing{m_ports};
     qint16 m_commPort = 1;
+    QString m_commPortRefusal;
     SettingsParse m_settings = parseSettings(linesettings::kDefaultText);
     // Kept as set, though the tool installs no receive handler and so never acts on them.
     InputMode m_inputMode = InputMode::Text;
@@ -90,8 +103,10 @@ private:
     State m_state = State::Closed;
     Opened m_opened;
     std::unique_ptr<OutputLine> m_line;
-    // The line that hung up last, kept until the next hang-up: it is closed already, and its
-    // own signal is still on the stack when it hangs up.
-    std::unique_ptr<OutputLine> m_hungUpLine;
-    QString m_reopenRefusal;
+    // The open under way, with the device events it holds back, and what waits for its end.
+    std::unique_ptr<LineOpening> m_opening;
+    std::unique_ptr<PortMap::Deferral> m_openingDeferral;
+    std::vector<std::function<void()>> m_afterOpening;
+    Refusal m_reopenRefusal = Refusal::Show;
+    QString m_backRefusal;
 };

@@ -174,6 +174,7 @@ void OutputLine::closePort()
     m_lineWatch.setEnabled(false);
     m_hold.reset();
     m_phase = Phase::Closed;
+    emit closed();
 }
 
 milliseconds OutputLine::wireTime(int bytes) const

@@ -38,8 +38,6 @@ public:
     const QString &devicePath() const { return m_devicePath; }
     qint64 bytesToWrite() const { return m_queue.size(); }
     bool isClosed() const { return m_phase == Phase::Closed; }
-    // Whether the line takes no more output and only drains before it closes.
-    bool isFinishing() const { return m_phase == Phase::HandingOver || m_phase == Phase::Draining; }
 
     void send(const QByteArray &bytes);
     // Closes once everything queued is on the wire or its bound has passed, in the event loop.
@@ -54,6 +52,8 @@ public:
 signals:
     // The line hung up and is closed; what was queued is dropped.
     void hungUp();
+    // The line is closed, its hold let go, whatever the reason.
+    void closed();
 
 private:
     enum class Phase { Open, HandingOver, Draining, Closed };

@@ -1,5 +1,8 @@
 #include "line/reasons.h"
 
+#include "devices/devicedescriptions.h"
+#include "handlers/captions.h"
+
 #include <QCoreApplication>
 
 namespace {
@@ -109,7 +112,7 @@ QString reasons::negativeThreshold()
 
 QString reasons::noSuchPort(qint16 portNumber)
 {
-    return OpenReasons::tr("Com%1: there is no such port").arg(portNumber);
+    return OpenReasons::tr("%1: there is no such port").arg(captions::portEntry(portNumber));
 }
 
 QString reasons::noSerialDevice(const QString &where, const QStringList &present)
@@ -122,8 +125,22 @@ QString reasons::noSerialDevice(const QString &where, const QStringList &present
 
 QString reasons::portIs(int number, const QString &devicePath, const QString &description)
 {
-    const QString is = OpenReasons::tr("Com%1 is %2").arg(number).arg(devicePath);
+    const QString is = OpenReasons::tr("%1 is %2").arg(captions::portEntry(number), devicePath);
     return description.isEmpty() ? is : QStringLiteral("%1 (%2)").arg(is, description);
+}
+
+QString reasons::noSerialDeviceBehind(qint16 portNumber, bool brlttyHasClaimedUsb,
+                                      const QList<std::optional<DeviceFacts>> &entries)
+{
+    const QString where = captions::portEntry(portNumber);
+    if (brlttyHasClaimedUsb)
+        return noSerialDeviceBrltty(where);
+    QStringList present;
+    for (int number = 1; number <= entries.size(); ++number) {
+        if (const std::optional<DeviceFacts> &facts = entries.at(number - 1))
+            present.append(portIs(number, facts->path, devicedescriptions::shortDescription(*facts)));
+    }
+    return noSerialDevice(where, present);
 }
 
 QString reasons::noSerialDeviceBrltty(const QString &where)
@@ -223,9 +240,11 @@ QString reasons::permissionDenied(const QString &devicePath, const systemlookups
         .arg(devicePath, group.name);
 }
 
-QString reasons::ending()
+QString reasons::threadRefused(const QString &systemError)
 {
-    return OpenReasons::tr("the tool is ending; nothing was opened");
+    return OpenReasons::tr("the system refused a thread to look for other programs on the line: %1; "
+                           "nothing was opened")
+        .arg(systemError);
 }
 
 QString reasons::stillSending(const QString &devicePath)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "devices/devicefacts.h"
 #include "settings/linesettings.h"
 #include "system/otherholders.h"
 #include "system/systemlookups.h"
@@ -26,6 +27,10 @@ QString noSerialDevice(const QString &where, const QStringList &present = {});
 QString portIs(int number, const QString &devicePath, const QString &description);
 // No device, while brltty holds a USB device that may be the adapter.
 QString noSerialDeviceBrltty(const QString &where);
+// No device behind the port: brltty's hint where it has taken a USB device, else what each
+// other number of the list stands for.
+QString noSerialDeviceBehind(qint16 portNumber, bool brlttyHasClaimedUsb,
+                             const QList<std::optional<DeviceFacts>> &entries);
 
 // Why the settings text was refused, and the same under "Open Com Err".
 QString settingsRefusal(const SettingsRefusal &refusal);
@@ -38,10 +43,10 @@ QString heldBy(const QString &devicePath, const otherholders::Holder &holder);
 // A holder the tool cannot see, such as another user's process.
 QString inUseByAnotherProgram(const QString &devicePath);
 QString permissionDenied(const QString &devicePath, const systemlookups::NodeGroup &group);
-// Qt's own words, for an error the tool knows nothing more of.
+// The system's own words, for an error the tool knows nothing more of.
 QString otherOpenError(const QString &devicePath, const QString &systemError);
-// The tool is ending, and opens nothing.
-QString ending();
+// No thread could be had for the look for other holders, so nothing was opened.
+QString threadRefused(const QString &systemError);
 // This process still sends to the device the output of the port's last open.
 QString stillSending(const QString &devicePath);
 

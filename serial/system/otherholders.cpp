@@ -121,23 +121,6 @@ std::optional<qint64> lowestProcessHolding(const systemlookups::Node &node, qint
 
 } // namespace
 
-bool otherholders::brlttyHasClaimedUsb(const QString &sysfsRoot)
-{
-    // brltty reads its USB devices through usbfs, so their interfaces show that driver.
-    const QDir interfaces(sysfsRoot + QStringLiteral("/bus/usb/devices"));
-    const QStringList entries =
-        interfaces.entryList({QStringLiteral("*:*")}, QDir::Dirs | QDir::NoDotAndDotDot);
-    const bool claimed = std::any_of(entries.begin(), entries.end(), [&](const QString &entry) {
-        return QFileInfo(QFile::symLinkTarget(interfaces.filePath(entry + QStringLiteral("/driver"))))
-                   .fileName() == u"usbfs";
-    });
-    if (!claimed)
-        return false;
-    const QList<qint64> pids = systemlookups::processIds();
-    return std::any_of(pids.begin(), pids.end(),
-                       [](qint64 pid) { return systemlookups::processName(pid) == u"brltty"; });
-}
-
 QList<qint64> otherholders::lockingProcesses(const QByteArray &procLocks, const systemlookups::Node &node)
 {
     // "1: FLOCK  ADVISORY  WRITE 1234 00:05:3 0 EOF"; a line with "->" is a process still waiting.

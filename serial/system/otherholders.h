@@ -45,10 +45,6 @@ std::optional<Holder> lockHolder(const QString &devicePath);
 // Whether the lock file names a process that has gone, which any program may then replace.
 bool isStale(const QString &lockPath);
 
-// Whether brltty, the braille display service, runs and has claimed a USB interface for
-// itself, as it does with some USB serial adapters, which then get no serial port.
-bool brlttyHasClaimedUsb(const QString &sysfsRoot);
-
 // The processes that /proc/locks shows holding a lock on the node.
 QList<qint64> lockingProcesses(const QByteArray &procLocks, const systemlookups::Node &node);
 

@@ -9,6 +9,13 @@
 
 namespace {
 
+// The path of the device behind a number, nothing where none is.
+std::optional<QString> pathFor(PortMap &map, int number)
+{
+    const std::optional<PortNumbering::Device> device = map.deviceFor(number);
+    return device ? std::optional(device->path) : std::nullopt;
+}
+
 // One device present: only number 1 stands for it.
 class MapNumbers : public DeviceTree, public testing::WithParamInterface<int> {};
 
@@ -18,7 +25,7 @@ TEST_P(MapNumbers, onlyNumberOneResolves)
     addDevice("ttyUSB0");
     PortMap map(roots());
     const std::optional<QString> expected = GetParam() == 1 ? std::optional(dev("ttyUSB0")) : std::nullopt;
-    EXPECT_EQ(map.devicePath(GetParam()), expected);
+    EXPECT_EQ(pathFor(map, GetParam()), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(NothingZeroNegativeAndBeyond, MapNumbers, testing::Values(-3, -1, 0, 1, 2, 20));
@@ -34,10 +41,10 @@ protected:
         m_map = std::make_unique<PortMap>(roots());
         m_changes = std::make_unique<QSignalSpy>(m_map.get(), &PortMap::changed);
         m_arrivals = std::make_unique<QSignalSpy>(m_map.get(), &PortMap::deviceArrived);
-        ASSERT_EQ(m_map->devicePath(1), dev("ttyUSB0"));
+        ASSERT_EQ(pathFor(*m_map, 1), dev("ttyUSB0"));
         ASSERT_EQ(m_changes->count(), 1) << "the first scan, which the open asked for, is a change";
         m_changes->clear();
-        m_watch = std::make_unique<DeviceWatcher>(m_root.filePath("dev"));
+        m_watch = std::make_unique<DeviceWatcher>(roots());
         m_seen = std::make_unique<QSignalSpy>(m_watch.get(), &DeviceWatcher::deviceArrived);
     }
 
@@ -78,7 +85,7 @@ TEST_F(MapFollowsDevices, changedFiresOnlyWhenANumberStandsForAnotherDevice)
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_arrivals->count() == 2; }, 10000));
     EXPECT_EQ(m_changes->count(), 0) << "a node whose mode changed stands for the same device";
 
-    m_map->hold(dev("ttyUSB0"));
+    m_map->hold(m_map->deviceAt(dev("ttyUSB0")));
     EXPECT_EQ(m_changes->count(), 0) << "holding a present device changes no number";
     ASSERT_TRUE(QFile::remove(dev("ttyUSB0")));
     ASSERT_EQ(::chmod(dev("ttyUSB1").toLocal8Bit().constData(), 0660), 0);
@@ -87,7 +94,7 @@ TEST_F(MapFollowsDevices, changedFiresOnlyWhenANumberStandsForAnotherDevice)
 
     m_map->hold(std::nullopt);
     EXPECT_EQ(m_changes->count(), 1) << "once the port closes, the away device's number is free";
-    EXPECT_EQ(m_map->devicePath(1), std::nullopt);
+    EXPECT_EQ(pathFor(*m_map, 1), std::nullopt);
 }
 
 using MapStart = DeviceTree;
@@ -113,12 +120,12 @@ TEST_F(MapFollowsDevices, whileDeferred_eventsWaitAndAreToldOnceWhenTheLastDefer
         }
         EXPECT_EQ(m_changes->count(), 0);
         EXPECT_EQ(m_arrivals->count(), 0);
-        EXPECT_EQ(m_map->devicePath(2), std::nullopt) << "the map has not taken the events in yet";
+        EXPECT_EQ(pathFor(*m_map, 2), std::nullopt) << "the map has not taken the events in yet";
     }
     EXPECT_EQ(m_changes->count(), 1) << "two devices, one change";
     EXPECT_EQ(m_arrivals->count(), 2);
-    EXPECT_EQ(m_map->devicePath(2), dev("ttyUSB1"));
-    EXPECT_EQ(m_map->devicePath(3), dev("ttyACM0"));
+    EXPECT_EQ(pathFor(*m_map, 2), dev("ttyUSB1"));
+    EXPECT_EQ(pathFor(*m_map, 3), dev("ttyACM0"));
 }
 
 } // namespace

@@ -42,7 +42,10 @@ QStringList mapOf(const PortNumbering &numbering)
 {
     QStringList map;
     for (int number = 1; number <= 20; ++number)
-        map.append(numbering.deviceFor(number).value_or("-"));
+        if (const std::optional<PortNumbering::Device> device = numbering.deviceFor(number))
+            map.append(device->path);
+        else
+            map.append(QStringLiteral("-"));
     while (!map.isEmpty() && map.last() == "-")
         map.removeLast();
     return map;
@@ -107,13 +110,13 @@ INSTANTIATE_TEST_SUITE_P(
              holding(U1, {U0, U1})}},
         Run{"letGoWhileAway_freesTheNumber",
             {scan({U0, U1}, {U0, U1}), holding(U0, {U0, U1}), scan({U1}, {U0, U1}),
-             holding(std::nullopt, {U0, U1}), scan({U1}, {"-", U1})}},
+             holding(std::nullopt, {"-", U1}), scan({U1}, {"-", U1})}},
         // Another adapter that the kernel gives the held one's old name is a newcomer:
         // the held number stays the away device's, and is free once the port closes.
         Run{"newcomerUnderTheHeldDevicesName_takesANumberOfItsOwn",
             {scan({U0 + "#A", U1 + "#C"}, {U0, U1}), holding(U0 + "#A", {U0, U1}),
              scan({U1 + "#C"}, {U0, U1}), scan({U0 + "#B", U1 + "#C"}, {U0, U1, U0}),
-             holding(std::nullopt, {U0, U1, U0}), scan({U0 + "#B", U1 + "#C"}, {"-", U1, U0})}},
+             holding(std::nullopt, {"-", U1, U0}), scan({U0 + "#B", U1 + "#C"}, {"-", U1, U0})}},
         Run{"heldDeviceBackUnderAnotherName_isKnownByItsIdentity",
             {scan({U0 + "#A"}, {U0}), holding(U0 + "#A", {U0}), scan({}, {U0}), scan({U1 + "#A"}, {U1})}},
         Run{"deviceWithAnIdentityUnplugged_whileNoneIsHeld_freesItsNumber",

@@ -1,11 +1,12 @@
 #include "fakes.h"
+#include "handlers/captions.h"
 #include "handlers/porttoggle.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-const QString kInitialCaption = QStringLiteral("打开串口");
+const QString kInitialCaption = captions::kOpenComAtStart;
 const QStringList kOpenWrites{"CommPort=3", "Settings=115200,n,8,1", "InputMode=0", "RThreshold=1",
                               "PortOpen=true"};
 const QStringList kOpenFailed{"Open Com Err"};
@@ -30,6 +31,14 @@ void PrintTo(const ToggleCase &c, std::ostream *out)
     *out << c.name;
 }
 
+// The toggle, and whether it told its end by then.
+bool toggle(FakeWindow &window, FakePort &port)
+{
+    bool ended = false;
+    togglePort(window, port, [&] { ended = true; });
+    return ended;
+}
+
 class ToggleStep : public testing::TestWithParam<ToggleCase> {};
 
 TEST_P(ToggleStep, ignoresTheFailingStepAndJudgesTheOpenByTheSecondRead)
@@ -42,7 +51,7 @@ TEST_P(ToggleStep, ignoresTheFailingStepAndJudgesTheOpenByTheSecondRead)
     window.selected = 2;
     window.failing = c.windowFailing;
 
-    togglePort(window, port);
+    EXPECT_TRUE(toggle(window, port));
 
     EXPECT_EQ(port.writes, c.expectedWrites);
     EXPECT_EQ(port.open, c.portOpenAfter);
@@ -133,7 +142,7 @@ TEST(TogglePort, failedOpenPassesThePortsReasonToTheMessage)
     FakePort port;
     port.failing = {"PortOpen=true"};
     FakeWindow window;
-    togglePort(window, port);
+    EXPECT_TRUE(toggle(window, port));
     EXPECT_EQ(window.details, QStringList{"why it failed"});
 }
 
@@ -149,7 +158,7 @@ Display displayOf(const FakeWindow &window)
     return {window.caption, window.colour, window.locked};
 }
 
-const Display kInitial{"打开串口", colours::kWhite, false};
+const Display kInitial{captions::kOpenComAtStart, colours::kWhite, false};
 const Display kOpen{"OFF", colours::kLightRed, true};
 const Display kClosed{"ON", colours::kLightGreen, false};
 
@@ -158,13 +167,13 @@ TEST(TogglePort, initialOpenClosedOpen_neverReturnsToTheInitialCaption)
     FakePort port;
     FakeWindow window;
     ASSERT_EQ(displayOf(window), kInitial);
-    togglePort(window, port);
+    EXPECT_TRUE(toggle(window, port));
     EXPECT_EQ(displayOf(window), kOpen);
-    togglePort(window, port);
+    EXPECT_TRUE(toggle(window, port));
     EXPECT_EQ(displayOf(window), kClosed);
-    togglePort(window, port);
+    EXPECT_TRUE(toggle(window, port));
     EXPECT_EQ(displayOf(window), kOpen);
-    togglePort(window, port);
+    EXPECT_TRUE(toggle(window, port));
     EXPECT_EQ(displayOf(window), kClosed);
     EXPECT_TRUE(window.messages.isEmpty());
 }
@@ -174,16 +183,16 @@ TEST(TogglePort, failedOpenFromInitialOrClosed_leavesTheDisplayAsItWas)
     FakePort port;
     FakeWindow window;
     port.failing = {"PortOpen=true"};
-    togglePort(window, port);
+    EXPECT_TRUE(toggle(window, port));
     EXPECT_EQ(displayOf(window), kInitial);
 
     port.failing.clear();
-    togglePort(window, port);
-    togglePort(window, port);
+    EXPECT_TRUE(toggle(window, port));
+    EXPECT_TRUE(toggle(window, port));
     ASSERT_EQ(displayOf(window), kClosed);
 
     port.failing = {"PortOpen=true"};
-    togglePort(window, port);
+    EXPECT_TRUE(toggle(window, port));
     EXPECT_EQ(displayOf(window), kClosed);
     EXPECT_EQ(window.messages, QStringList({"Open Com Err", "Open Com Err"}));
 }
@@ -192,18 +201,39 @@ TEST(TogglePort, afterAFailedClose_theNextClickClosesAgain)
 {
     FakePort port;
     FakeWindow window;
-    togglePort(window, port);
+    EXPECT_TRUE(toggle(window, port));
     port.failing = {"PortOpen=false"};
-    togglePort(window, port);
+    EXPECT_TRUE(toggle(window, port));
     ASSERT_TRUE(port.open);
     ASSERT_EQ(displayOf(window), kClosed);
 
     port.failing.clear();
     port.writes.clear();
-    togglePort(window, port);
+    EXPECT_TRUE(toggle(window, port));
     EXPECT_EQ(port.writes, QStringList{"PortOpen=false"});
     EXPECT_FALSE(port.open);
     EXPECT_EQ(displayOf(window), kClosed);
+}
+
+// The steps after the open wait for its end, and the toggle's end comes after them.
+TEST(TogglePort, anOpenThatEndsLater_isJudgedAndShownOnlyOnceItHasEnded)
+{
+    for (const bool opens : {true, false}) {
+        FakePort port;
+        port.openEndsLater = true;
+        FakeWindow window;
+        bool ended = false;
+        togglePort(window, port, [&] { ended = true; });
+        EXPECT_FALSE(ended);
+        EXPECT_EQ(displayOf(window), kInitial);
+        EXPECT_EQ(port.openReads, 1) << "the open is judged only once it has ended";
+
+        port.open = opens;
+        port.endOpen();
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(displayOf(window), opens ? kOpen : kInitial);
+        EXPECT_EQ(window.messages, opens ? QStringList{} : kOpenFailed);
+    }
 }
 
 TEST(TogglePort, noSelection_handsPortNumberZero)
@@ -211,7 +241,7 @@ TEST(TogglePort, noSelection_handsPortNumberZero)
     FakePort port;
     FakeWindow window;
     window.selected = -1;
-    togglePort(window, port);
+    EXPECT_TRUE(toggle(window, port));
     EXPECT_EQ(port.writes.first(), "CommPort=0");
 }
 

@@ -258,7 +258,7 @@ TEST_F(HangUp, newcomerUnderTheAwayDevicesName_takesANumberOfItsOwnAndGetsNothin
 
     const PtyLine newcomer;
     plugIn(newcomer, {"ttyUSB0", "1-2", "B7Q2"});
-    const auto shownAt = [&](int position) { return port->listing().entries().at(position).tooltip; };
+    const auto shownAt = [&](int position) { return port->portEntries().at(position).tooltip; };
     ASSERT_TRUE(QTest::qWaitFor([&] { return shownAt(1) == m_line.devicePath(); }, 10000))
         << "the newcomer is Com2";
     EXPECT_TRUE(port->absence().has_value()) << "Com1 is still away";
@@ -296,7 +296,7 @@ TEST_F(HangUp, closedWhileAway_freesItsNumberAndStaysClosedWhenTheDeviceReturns)
     const PtyLine newcomer;
     plugIn(newcomer, {"ttyUSB1", "", ""});
     const QString newcomerPath = m_line.deviceDir() + "/ttyUSB1";
-    const auto shownAt = [&](int position) { return port->listing().entries().at(position).tooltip; };
+    const auto shownAt = [&](int position) { return port->portEntries().at(position).tooltip; };
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return shownAt(0) == newcomerPath || shownAt(1) == newcomerPath; }, 10000));
     EXPECT_EQ(shownAt(0), newcomerPath);

@@ -2,6 +2,7 @@
 
 #include "line/mscomm.h"
 #include "linefiller.h"
+#include "openwait.h"
 #include "privatelock.h"
 #include "ptyline.h"
 
@@ -31,7 +32,7 @@ protected:
     {
         (void)port.setCommPort(number);
         (void)port.setSettings(settings);
-        return port.setPortOpen(true);
+        return openwait::open(port);
     }
 
     PtyLine m_line;

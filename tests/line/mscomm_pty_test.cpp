@@ -242,7 +242,7 @@ TEST_F(MSCommOnPty, portObjectWithNoSettingsWritten_opensWithTheDefaultText)
 {
     const auto port = makePort();
     ASSERT_TRUE(port->setCommPort(1));
-    ASSERT_TRUE(port->setPortOpen(true)) << port->lastError().toStdString();
+    ASSERT_TRUE(openwait::open(*port)) << port->lastError().toStdString();
     EXPECT_EQ(port->appliedSettings(), *parseSettings(linesettings::kDefaultText).settings);
     const termios line = m_line.lineTermios();
     EXPECT_EQ(cfgetospeed(&line), speed_t(B115200));

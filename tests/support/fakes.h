@@ -1,21 +1,30 @@
 #pragma once
 
+#include "handlers/captions.h"
 #include "handlers/portproperties.h"
 #include "handlers/windowactions.h"
+#include "settings/linesettings.h"
 
 #include <QSet>
 #include <QStringList>
 
+#include <functional>
 #include <map>
+#include <utility>
+#include <vector>
 
 // Operations of the fakes are named; a name in `failing` makes that operation fail.
 // The port's reads of PortOpen are numbered in order: "PortOpen?1", "PortOpen?2", ...
+// With `openEndsLater`, an open the port begins ends only at endOpen(), as a real one ends once
+// its look for other holders has.
 struct FakePort final : PortProperties {
     bool open = false;
     QSet<QString> failing;
     QStringList writes;
     QStringList output;
     mutable int openReads = 0;
+    bool openEndsLater = false;
+    std::vector<std::function<void()>> afterOpen;
 
     std::optional<bool> portOpen() const override
     {
@@ -46,6 +55,18 @@ struct FakePort final : PortProperties {
         return true;
     }
     QString lastError() const override { return QStringLiteral("why it failed"); }
+    void whenOpenEnds(std::function<void()> then) override
+    {
+        if (openEndsLater)
+            afterOpen.push_back(std::move(then));
+        else
+            then();
+    }
+    void endOpen()
+    {
+        for (const std::function<void()> &then : std::exchange(afterOpen, {}))
+            then();
+    }
 
 private:
     // Writes fail by the property's name alone ("CommPort", "Settings", ...).
@@ -62,12 +83,12 @@ private:
     }
 };
 
-// A window that starts as the real one does: caption "打开串口", white, unlocked.
+// A window that starts as the real one does: its first caption, white, unlocked.
 struct FakeWindow final : WindowActions {
     std::map<int, QString> entries;
     int selected = -1;
-    QString text = QStringLiteral("115200,n,8,1");
-    QString caption = QStringLiteral("打开串口");
+    QString text = linesettings::kDefaultText.toString();
+    QString caption = captions::kOpenComAtStart;
     BgrColour colour = colours::kWhite;
     bool locked = false;
     QStringList messages;

@@ -7,10 +7,10 @@
 // quieter column and the tooltip, its lines joined by " | ". The tests run it as another user,
 // and under strace.
 #include "fakes.h"
-#include "handlers/porttoggle.h"
 #include "handlers/restorecommand.h"
 #include "line/mscomm.h"
 #include "line/outputline.h"
+#include "openwait.h"
 
 #include <QCoreApplication>
 
@@ -27,7 +27,7 @@ int main(int argc, char *argv[])
     auto port = std::make_unique<MSComm>(
         SystemRoots{QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2])});
     if (ending == u"list") {
-        const QList<devicedescriptions::Entry> entries = port->listing().entries();
+        const QList<devicedescriptions::Entry> entries = port->portEntries();
         for (qsizetype i = 0; i < entries.size(); ++i) {
             if (!entries[i].description.isEmpty())
                 std::cout << "Com" << i + 1 << ": " << entries[i].description.toStdString() << " | "
@@ -38,7 +38,7 @@ int main(int argc, char *argv[])
     }
     FakeWindow window;
     window.selected = 0;
-    togglePort(window, *port);
+    openwait::toggle(window, *port);
     std::cout << (port->portOpen().value_or(false) ? "open" : "closed") << '\n';
     for (qsizetype i = 0; i < window.messages.size(); ++i)
         std::cout << window.messages[i].toStdString() << '\n' << window.details[i].toStdString() << '\n';
@@ -52,7 +52,7 @@ int main(int argc, char *argv[])
     }
     sendRestoreCommand(*port);
     if (ending == u"close")
-        togglePort(window, *port);
+        openwait::toggle(window, *port);
     port.reset();
     // As the program ends: what is still queued goes out first.
     OutputLine::finishEveryLine();

@@ -2,6 +2,7 @@
 
 #include "line/mscomm.h"
 #include "privatelock.h"
+#include "openwait.h"
 #include "ptyline.h"
 #include "qtprinting.h"
 #include "window/formmain.h"
@@ -70,7 +71,12 @@ protected:
     MSComm *port() const { return m_window->findChild<MSComm *>(QStringLiteral("MSComm")); }
     bool portOpen() const { return port()->portOpen().value_or(false); }
 
-    static void click(QPushButton *button) { QTest::mouseClick(button, Qt::LeftButton); }
+    // Clicks, and lets the event loop run until an open that the click began has ended.
+    void click(QPushButton *button) const
+    {
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(openwait::untilEnded(*port()));
+    }
 
     // Clicks the button, which is expected to raise one box; returns what the box showed, or
     // a null text when none came.

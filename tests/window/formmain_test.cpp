@@ -261,14 +261,14 @@ TEST_F(FormMainTest, aDeviceThatComesWhileTheBoxIsUp_reachesTheListOnceTheClickI
             texts.append(selector()->itemData(position, Qt::ToolTipRole).toString());
         return texts;
     };
-    const QSignalSpy refills(&port()->listing(), &PortListing::changed);
+    const QSignalSpy refills(port(), &MSComm::portEntriesChanged);
     const PtyLine other;
     const QString arriving = m_line.deviceDir() + "/ttyACM0";
     int refillsWhileUp = -1;
     QStringList tooltipsWhileUp;
     m_whileBoxUp = [&] {
         // A watch of the test's own: once it has seen the device, the tool's watch has it too.
-        DeviceWatcher watch(m_line.deviceDir());
+        DeviceWatcher watch(SystemRoots{m_line.deviceDir(), m_line.sysfsDir()});
         QSignalSpy seen(&watch, &DeviceWatcher::deviceArrived);
         ASSERT_TRUE(QFile::link(other.slaveName(), arriving));
         ASSERT_TRUE(seen.wait(10000));
@@ -285,25 +285,21 @@ TEST_F(FormMainTest, aDeviceThatComesWhileTheBoxIsUp_reachesTheListOnceTheClickI
 }
 
 // The look for other holders runs beside the window's thread, which paints meanwhile: a paint
-// asked for as the click begins comes before the click's handler has ended.
+// asked for as the click begins comes while the open is still under way.
 TEST_F(FormMainTest, theWindowPaintsWhileAnOpenDecides)
 {
-    struct PaintsDuringTheClick : QObject {
-        bool inClick = false;
+    struct PaintsDuringTheOpen : QObject {
+        const MSComm *port = nullptr;
         int paints = 0;
         bool eventFilter(QObject *, QEvent *event) override
         {
-            paints += inClick && event->type() == QEvent::Paint ? 1 : 0;
+            paints += port->state() == MSComm::State::Opening && event->type() == QEvent::Paint ? 1 : 0;
             return false;
         }
     } watch;
+    watch.port = port();
     m_window->installEventFilter(&watch);
-    // Released comes before the window's own handler of clicked, and this clicked after it.
-    QObject::connect(openCom(), &QPushButton::released, [&] {
-        watch.inClick = true;
-        m_window->update();
-    });
-    QObject::connect(openCom(), &QPushButton::clicked, [&] { watch.inClick = false; });
+    QObject::connect(openCom(), &QPushButton::clicked, [&] { m_window->update(); });
     click(openCom());
     EXPECT_TRUE(portOpen());
     EXPECT_GT(watch.paints, 0);

@@ -19,7 +19,7 @@ protected:
         if (GetParam() == Level::Port) {
             MSComm other(SystemRoots{m_line.deviceDir(), m_line.sysfsDir()});
             (void)other.setCommPort(1);
-            return other.setPortOpen(true) ? QString() : other.lastError();
+            return openwait::open(other) ? QString() : other.lastError();
         }
         const SeenBox box = clickExpectingBox(openCom());
         EXPECT_EQ(box.text, "Open Com Err");

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QObject>
+#include <QSocketNotifier>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+// Work on a thread of its own, whose end is told on the thread that started it, through its
+// event loop: nothing waits for it, and nothing runs inside a wait. The work shares with the
+// caller only what it writes its result to; dropping the object before the end leaves the work
+// to end on its own, unheard.
+class BackgroundWork final : public QObject {
+    Q_OBJECT
+
+public:
+    struct Start {
+        std::unique_ptr<BackgroundWork> work;
+        // Why the system refused a thread, or the means to hear of its end.
+        QString refusal;
+    };
+    static Start start(std::function<void()> work);
+
+    ~BackgroundWork() override;
+    BackgroundWork(const BackgroundWork &) = delete;
+    BackgroundWork &operator=(const BackgroundWork &) = delete;
+
+signals:
+    void finished();
+
+private:
+    struct Job;
+    explicit BackgroundWork(std::shared_ptr<Job> job);
+
+    std::shared_ptr<Job> m_job;
+    QSocketNotifier m_woken;
+};
