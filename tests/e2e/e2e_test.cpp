@@ -3,6 +3,7 @@
 #include "busyprocesses.h"
 #include "e2e_fixture.h"
 #include "linefiller.h"
+#include "qtprinting.h"
 #include "xscreen.h"
 
 #include <QTemporaryDir>
@@ -55,11 +56,6 @@ struct Ending {
     int signal;
     int exitCode;
 };
-
-void PrintTo(const Ending &e, std::ostream *out)
-{
-    *out << e.name;
-}
 
 class EndToEndEnding : public EndToEnd, public testing::WithParamInterface<Ending> {};
 

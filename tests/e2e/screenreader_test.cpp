@@ -1,6 +1,7 @@
 // The running window as a screen reader reads it: through AT-SPI, on a D-Bus session of the
 // test's own, in English and in Simplified Chinese.
 #include "e2e_fixture.h"
+#include "qtprinting.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -69,11 +70,6 @@ struct Language {
     const char *language;
     bool chinese;
 };
-
-void PrintTo(const Language &language, std::ostream *out)
-{
-    *out << language.name;
-}
 
 const Language kLanguages[] = {
     {"C", "C", nullptr, false},

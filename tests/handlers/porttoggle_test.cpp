@@ -1,5 +1,6 @@
 #include "fakes.h"
 #include "handlers/porttoggle.h"
+#include "qtprinting.h"
 
 #include <gtest/gtest.h>
 
@@ -24,11 +25,6 @@ struct ToggleCase {
     bool locked = true;
     QStringList messages = {};
 };
-
-void PrintTo(const ToggleCase &c, std::ostream *out)
-{
-    *out << c.name;
-}
 
 class ToggleStep : public testing::TestWithParam<ToggleCase> {};
 
