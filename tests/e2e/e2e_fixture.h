@@ -2,6 +2,7 @@
 
 // The real executable under Xvfb, in a mount namespace whose /dev holds only a pty as ttyUSB0,
 // driven by clicks at the buttons' places.
+#include "endprocess.h"
 #include "privatelock.h"
 #include "ptyline.h"
 #include "xscreen.h"
@@ -75,9 +76,7 @@ public:
     void end()
     {
         m_screen.reset();
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
+        endProcess(m_process);
     }
 
 private:
@@ -131,14 +130,7 @@ protected:
     // What a test adds to the tool's environment before it starts.
     virtual void prepareEnvironment(QProcessEnvironment &) {}
 
-    void TearDown() override
-    {
-        if (m_app.state() != QProcess::NotRunning) {
-            m_app.terminate();
-            if (!m_app.waitForFinished(5000))
-                m_app.kill();
-        }
-    }
+    void TearDown() override { endProcess(m_app); }
 
     void clickAt(QPoint inWindow)
     {

@@ -2,6 +2,7 @@
 // driven by clicks at the buttons' places.
 #include "busyprocesses.h"
 #include "e2e_fixture.h"
+#include "endprocess.h"
 #include "linefiller.h"
 #include "qtprinting.h"
 #include "xscreen.h"
@@ -178,12 +179,7 @@ public:
             m_display = listening.match(m_log).captured(1);
         }
     }
-    ~Weston()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
-    }
+    ~Weston() { endProcess(m_process); }
     Weston(const Weston &) = delete;
     Weston &operator=(const Weston &) = delete;
 

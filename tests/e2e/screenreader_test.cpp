@@ -1,6 +1,7 @@
 // The running window as a screen reader reads it: through AT-SPI, on a D-Bus session of the
 // test's own, in English and in Simplified Chinese.
 #include "e2e_fixture.h"
+#include "endprocess.h"
 #include "qtprinting.h"
 
 #include <QJsonArray>
@@ -43,12 +44,7 @@ public:
                     environment)
                 .startsWith("method return");
     }
-    ~SessionBus()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
-    }
+    ~SessionBus() { endProcess(m_process); }
     SessionBus(const SessionBus &) = delete;
     SessionBus &operator=(const SessionBus &) = delete;
 
