@@ -105,6 +105,26 @@ void restoreClickToWire(benchmark::State &state)
     reportPercentiles(state, micros);
 }
 
+// One round of the soak test: open, restore and close, until the command is read on the line.
+void openRestoreCloseRound(benchmark::State &state)
+{
+    Bench bench;
+    std::vector<double> micros;
+    for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores): it only counts the runs
+        const auto start = std::chrono::steady_clock::now();
+        QTest::mouseClick(bench.openCom, Qt::LeftButton);
+        QTest::mouseClick(bench.restore, Qt::LeftButton);
+        QTest::mouseClick(bench.openCom, Qt::LeftButton);
+        const QByteArray got = bench.line.read(13);
+        micros.push_back(microsSince(start));
+        if (got.size() != 13) {
+            state.SkipWithError("the command did not arrive");
+            break;
+        }
+    }
+    reportPercentiles(state, micros);
+}
+
 // Each click on a line that takes nothing: it returns, with the command queued.
 void restoreClickOnAFullLine(benchmark::State &state)
 {
@@ -558,6 +578,7 @@ void openClickToLineSet(benchmark::State &state)
 }
 
 BENCHMARK(restoreClickToWire)->Iterations(iterations())->Unit(benchmark::kMicrosecond);
+BENCHMARK(openRestoreCloseRound)->Iterations(iterations())->Unit(benchmark::kMicrosecond);
 BENCHMARK(restoreClickOnAFullLine)->Iterations(iterations())->Unit(benchmark::kMicrosecond);
 BENCHMARK(hangUpAndReturn)->Iterations(iterations())->Unit(benchmark::kMicrosecond);
 BENCHMARK(popupWithTwentyDevices)->Iterations(iterations())->Unit(benchmark::kMicrosecond);
