@@ -127,7 +127,7 @@ TEST_F(EndToEnd, restoreClickedWhileAnOpenDecides_sendsTheCommandOnceTheLineIsOp
 {
     constexpr int kProcesses = 1000;
     const BusyProcesses others(kProcesses, 100);
-    ASSERT_TRUE(others.allStarted(kProcesses));
+    ASSERT_EQ(others.why(), "");
     runTool("xdotool",
             {"mousemove", "--window", m_window, QString::number(kOpenCom.x()), QString::number(kOpenCom.y()),
              "click", "1", "mousemove", "--window", m_window, QString::number(kRestore.x()),
@@ -143,7 +143,7 @@ TEST_F(EndToEnd, signalWhileAnOpenDecides_endsTheToolAndLeavesTheLineAsItWas)
     const termios before = m_line.lineTermios();
     constexpr int kProcesses = 1000;
     const BusyProcesses others(kProcesses, 100);
-    ASSERT_TRUE(others.allStarted(kProcesses));
+    ASSERT_EQ(others.why(), "");
     clickAt(kOpenCom);
     ASSERT_EQ(::kill(static_cast<pid_t>(m_app.processId()), SIGTERM), 0);
     ASSERT_TRUE(m_app.waitForFinished(10000));
