@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -112,6 +113,8 @@ protected:
         m_environment.insert("DISPLAY", QString::fromLatin1(m_xvfb.display()));
         m_environment.insert("QT_QPA_PLATFORM", "xcb");
         m_environment.remove("QT_SCALE_FACTOR");
+        // As a desktop session gives one: without it Qt makes one in /tmp, and leaves it there.
+        m_environment.insert("XDG_RUNTIME_DIR", m_runtime.path());
         prepareEnvironment(m_environment);
         m_app.setProcessEnvironment(m_environment);
         m_app.start(QStringLiteral("unshare"), {"-m", "--propagation", "private", "sh", PRIVATE_DEV_SCRIPT,
@@ -151,6 +154,7 @@ protected:
 
     PtyLine m_line;
     Xvfb m_xvfb;
+    QTemporaryDir m_runtime;
     QProcessEnvironment m_environment = QProcessEnvironment::systemEnvironment();
     QProcess m_app;
     QString m_window;
