@@ -1,5 +1,6 @@
 // From a click to its effect on a pseudo-terminal: the restore command's 13th byte readable on
 // the master, and the port open with its line parameters applied.
+#include "busyprocesses.h"
 #include "line/mscomm.h"
 #include "linefiller.h"
 #include "privatelock.h"
@@ -21,8 +22,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <csignal>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,9 +29,6 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -101,6 +97,26 @@ void restoreClickToWire(benchmark::State &state)
             std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
         if (got.size() != 13)
             state.SkipWithError("the command did not arrive");
+    }
+    reportPercentiles(state, micros);
+}
+
+// One round of the soak test: open, restore and close, until the command is read on the line.
+void openRestoreCloseRound(benchmark::State &state)
+{
+    Bench bench;
+    std::vector<double> micros;
+    for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores): it only counts the runs
+        const auto start = std::chrono::steady_clock::now();
+        QTest::mouseClick(bench.openCom, Qt::LeftButton);
+        QTest::mouseClick(bench.restore, Qt::LeftButton);
+        QTest::mouseClick(bench.openCom, Qt::LeftButton);
+        const QByteArray got = bench.line.read(13);
+        micros.push_back(microsSince(start));
+        if (got.size() != 13) {
+            state.SkipWithError("the command did not arrive");
+            break;
+        }
     }
     reportPercentiles(state, micros);
 }
@@ -187,202 +203,6 @@ void popupWithTwentyDevices(benchmark::State &state)
     }
     reportPercentiles(state, micros);
 }
-
-// Makes the busy processes the open's look for other holders reads through. It is forked
-// first thing in main, while the bench is still small: thousands of forks of the grown bench
-// would copy its page tables each time. A request names how many processes and how many files
-// each; the processes of the request before are killed first, so {0, 0} clears them.
-namespace farm {
-
-struct Request {
-    int count = 0;
-    int filesEach = 0;
-};
-
-struct Reply {
-    int made = 0;  // with every file open
-    int error = 0; // the errno of the first fork or open that failed
-};
-
-int g_control = -1;
-
-void killAll(std::vector<pid_t> &children)
-{
-    for (const pid_t pid : children)
-        ::kill(pid, SIGKILL);
-    for (const pid_t pid : children)
-        ::waitpid(pid, nullptr, 0);
-    children.clear();
-}
-
-[[noreturn]] void beBusy(pid_t farmer, int control, const std::array<int, 2> &ready, int filesEach)
-{
-    // Gone with the farm, even when the bench is killed.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != farmer)
-        ::_exit(0);
-    ::close(control);
-    ::close(ready[0]);
-    unsigned char status = 0;
-    for (int file = 0; file < filesEach && status == 0; ++file) {
-        if (::open("/dev/null", O_RDONLY) < 0)
-            status = static_cast<unsigned char>(errno);
-    }
-    (void)!::write(ready[1], &status, 1);
-    ::close(ready[1]);
-    for (;;)
-        ::pause();
-}
-
-// The processes are counted as made once each has its files open.
-Reply populate(int control, const Request &request, std::vector<pid_t> &children)
-{
-    Reply reply;
-    std::array<int, 2> ready{};
-    if (::pipe2(ready.data(), O_CLOEXEC) != 0)
-        return {0, errno};
-    const pid_t farmer = ::getpid();
-    for (int i = 0; i < request.count; ++i) {
-        const pid_t pid = ::fork();
-        if (pid == 0)
-            beBusy(farmer, control, ready, request.filesEach);
-        if (pid < 0) {
-            reply.error = errno;
-            break;
-        }
-        children.push_back(pid);
-    }
-    ::close(ready[1]);
-    unsigned char status = 0;
-    for (std::size_t heard = 0; heard < children.size() && ::read(ready[0], &status, 1) == 1; ++heard) {
-        if (status == 0)
-            ++reply.made;
-        else if (reply.error == 0)
-            reply.error = status;
-    }
-    ::close(ready[0]);
-    return reply;
-}
-
-[[noreturn]] void serve(int control)
-{
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    std::vector<pid_t> children;
-    Request request;
-    while (::read(control, &request, sizeof request) == sizeof request) {
-        killAll(children);
-        const Reply reply = populate(control, request, children);
-        if (::write(control, &reply, sizeof reply) != sizeof reply)
-            break;
-    }
-    killAll(children);
-    ::_exit(0);
-}
-
-// Call before QApplication, while the bench has one thread.
-void start()
-{
-    std::array<int, 2> ends{};
-    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends.data()) != 0)
-        return;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(ends[0]);
-        serve(ends[1]);
-    }
-    ::close(ends[1]);
-    if (pid > 0)
-        g_control = ends[0];
-    else
-        ::close(ends[0]);
-}
-
-Reply ask(const Request &request)
-{
-    Reply reply;
-    if (g_control < 0 || ::write(g_control, &request, sizeof request) != sizeof request ||
-        ::read(g_control, &reply, sizeof reply) != sizeof reply)
-        return {0, ECHILD};
-    return reply;
-}
-
-} // namespace farm
-
-long long numberIn(const char *path, int field = 0)
-{
-    QFile file(QString::fromLatin1(path));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> fields = file.readAll().simplified().split(' ');
-    bool ok = false;
-    const long long value = field < fields.size() ? fields.at(field).toLongLong(&ok) : 0;
-    return ok ? value : -1;
-}
-
-// Why `count` more processes with `filesEach` files open each cannot all run here; empty when
-// they can.
-std::string whyNoRoomFor(int count, int filesEach)
-{
-    // The bench's threads, the scan's, fuser and the rest of the system need pids too.
-    constexpr long long kSpare = 512;
-    // What a child inherits open besides its own files.
-    constexpr long long kInherited = 16;
-    rlimit files{};
-    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY &&
-        static_cast<rlim_t>(filesEach + kInherited) > files.rlim_cur)
-        return std::to_string(filesEach) + " files each is past the open-file limit of " +
-               std::to_string(files.rlim_cur);
-    // "0.10 0.20 0.30 2/180 4321": the fourth field counts every thread there is.
-    QFile loadavg(QStringLiteral("/proc/loadavg"));
-    const QList<QByteArray> load =
-        loadavg.open(QIODevice::ReadOnly) ? loadavg.readAll().simplified().split(' ') : QList<QByteArray>{};
-    const long long tasks = load.size() > 3 ? load.at(3).split('/').value(1).toLongLong() : 0;
-    const long long pidMax = numberIn("/proc/sys/kernel/pid_max");
-    if (pidMax > 0 && tasks + count + kSpare > pidMax)
-        return std::to_string(count) + " processes beside " + std::to_string(tasks) +
-               " threads running do not fit under pid_max " + std::to_string(pidMax);
-    const long long threadsMax = numberIn("/proc/sys/kernel/threads-max");
-    if (threadsMax > 0 && tasks + count + kSpare > threadsMax)
-        return std::to_string(count) + " processes do not fit under threads-max " +
-               std::to_string(threadsMax);
-    rlimit processes{};
-    if (::geteuid() != 0 && ::getrlimit(RLIMIT_NPROC, &processes) == 0 &&
-        processes.rlim_cur != RLIM_INFINITY && static_cast<rlim_t>(count + kSpare) > processes.rlim_cur)
-        return std::to_string(count) + " processes are past the process limit of " +
-               std::to_string(processes.rlim_cur);
-    // /proc/sys/fs/file-nr: allocated, free, most.
-    const long long allocated = numberIn("/proc/sys/fs/file-nr");
-    const long long fileMax = numberIn("/proc/sys/fs/file-nr", 2);
-    if (fileMax > 0 && allocated + static_cast<long long>(count) * filesEach > fileMax)
-        return std::to_string(static_cast<long long>(count) * filesEach) +
-               " more open files are past file-max " + std::to_string(fileMax);
-    return {};
-}
-
-// Other processes, each with files open, for the open's look for other holders to read
-// through; they wait until they are killed.
-class BusyProcesses {
-public:
-    BusyProcesses(int count, int filesEach)
-    {
-        m_why = whyNoRoomFor(count, filesEach);
-        if (!m_why.empty() || count == 0)
-            return;
-        const farm::Reply reply = farm::ask({count, filesEach});
-        if (reply.made < count || reply.error != 0)
-            m_why = std::to_string(reply.made) + " of " + std::to_string(count) +
-                    " processes were made with their files open: " + std::strerror(reply.error);
-    }
-    ~BusyProcesses() { farm::ask({}); }
-    BusyProcesses(const BusyProcesses &) = delete;
-    BusyProcesses &operator=(const BusyProcesses &) = delete;
-
-    // Empty when every process runs with its files open.
-    const std::string &why() const { return m_why; }
-
-private:
-    std::string m_why;
-};
 
 // Notes the first paint of the widget once its text differs from what it was when armed, so
 // that a paint of the old caption during the click does not count.
@@ -558,6 +378,7 @@ void openClickToLineSet(benchmark::State &state)
 }
 
 BENCHMARK(restoreClickToWire)->Iterations(iterations())->Unit(benchmark::kMicrosecond);
+BENCHMARK(openRestoreCloseRound)->Iterations(iterations())->Unit(benchmark::kMicrosecond);
 BENCHMARK(restoreClickOnAFullLine)->Iterations(iterations())->Unit(benchmark::kMicrosecond);
 BENCHMARK(hangUpAndReturn)->Iterations(iterations())->Unit(benchmark::kMicrosecond);
 BENCHMARK(popupWithTwentyDevices)->Iterations(iterations())->Unit(benchmark::kMicrosecond);
@@ -582,7 +403,6 @@ int main(int argc, char *argv[])
         qWarning("%s", qPrintable(privatelock::whyNot()));
         return 1;
     }
-    farm::start();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -39,6 +39,6 @@ echo "== what start-up touches: file calls of 3 idle seconds after launch, under
 trace="$build/bench/startup.strace"
 strace -f -qq -e trace=%file,getdents64 -o "$trace" timeout 3 "$build/kestrow-restore" 2>/dev/null || true
 echo "serial device or tty sysfs paths touched: $(grep -cE '"/dev/tty|"/sys/class/tty|"/dev"' "$trace" || true)"
-echo "== click to wire, $iterations iterations; opens beside 1000 and 2000 busy processes, $open_iterations"
+echo "== click to wire and the soak test's round, $iterations iterations; opens beside 1000 and 2000 busy processes, $open_iterations"
 KESTROW_BENCH_ITERATIONS=$iterations KESTROW_BENCH_OPEN_ITERATIONS=$open_iterations QT_QPA_PLATFORM=offscreen \
     "$build/bench/click_bench"

@@ -53,9 +53,9 @@ void LineOpening::lookForOtherHolders()
     connect(m_work.get(), &BackgroundWork::finished, this, &LineOpening::onLookFinished);
 }
 
+// The work stays until the opening goes: this is its own signal.
 void LineOpening::onLookFinished()
 {
-    m_work.reset();
     if (m_look->holder)
         refuse(reasons::heldBy(m_devicePath, *m_look->holder));
     // A hold the look cannot name, or a program that wrote its lock over the tool's.

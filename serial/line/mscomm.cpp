@@ -194,12 +194,11 @@ void MSComm::startOpening(const QString &devicePath, State whileUnderWay)
     enter(whileUnderWay);
 }
 
+// The ended open is kept until the next one ends: its own signal may still be on the stack.
 void MSComm::onOpeningEnded()
 {
-    // Its own signal may still be on the stack.
-    LineOpening *opening = m_opening.release();
-    opening->deleteLater();
-    endOpening(opening->takeLine(), opening->devicePath(), opening->refusal());
+    m_endedOpening = std::move(m_opening);
+    endOpening(m_endedOpening->takeLine(), m_endedOpening->devicePath(), m_endedOpening->refusal());
 }
 
 void MSComm::endOpening(std::unique_ptr<OutputLine> line, const QString &devicePath, const QString &refusal)

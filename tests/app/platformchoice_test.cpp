@@ -1,4 +1,5 @@
 #include "app/platformchoice.h"
+#include "qtprinting.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +10,6 @@ struct Session {
     QHash<QByteArray, QByteArray> environment;
     std::optional<QByteArray> platform;
 };
-
-void PrintTo(const Session &s, std::ostream *out)
-{
-    *out << s.name;
-}
 
 class PlatformChoice : public testing::TestWithParam<Session> {};
 

@@ -15,11 +15,6 @@ struct FactsCase {
     const char *details;
 };
 
-void PrintTo(const FactsCase &c, std::ostream *out)
-{
-    *out << c.name;
-}
-
 class Facts : public testing::TestWithParam<FactsCase> {};
 
 TEST_P(Facts, giveTheShownTextAndTheTooltip)

@@ -22,11 +22,6 @@ struct Run {
     std::vector<Step> steps;
 };
 
-void PrintTo(const Run &r, std::ostream *out)
-{
-    *out << r.name;
-}
-
 Step scan(QStringList present, QStringList expected)
 {
     return {std::move(present), std::nullopt, false, std::move(expected)};

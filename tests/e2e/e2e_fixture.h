@@ -2,6 +2,7 @@
 
 // The real executable under Xvfb, in a mount namespace whose /dev holds only a pty as ttyUSB0,
 // driven by clicks at the buttons' places.
+#include "endprocess.h"
 #include "privatelock.h"
 #include "ptyline.h"
 #include "xscreen.h"
@@ -10,6 +11,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -75,9 +77,7 @@ public:
     void end()
     {
         m_screen.reset();
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
+        endProcess(m_process);
     }
 
 private:
@@ -113,6 +113,8 @@ protected:
         m_environment.insert("DISPLAY", QString::fromLatin1(m_xvfb.display()));
         m_environment.insert("QT_QPA_PLATFORM", "xcb");
         m_environment.remove("QT_SCALE_FACTOR");
+        // As a desktop session gives one: without it Qt makes one in /tmp, and leaves it there.
+        m_environment.insert("XDG_RUNTIME_DIR", m_runtime.path());
         prepareEnvironment(m_environment);
         m_app.setProcessEnvironment(m_environment);
         m_app.start(QStringLiteral("unshare"), {"-m", "--propagation", "private", "sh", PRIVATE_DEV_SCRIPT,
@@ -131,14 +133,7 @@ protected:
     // What a test adds to the tool's environment before it starts.
     virtual void prepareEnvironment(QProcessEnvironment &) {}
 
-    void TearDown() override
-    {
-        if (m_app.state() != QProcess::NotRunning) {
-            m_app.terminate();
-            if (!m_app.waitForFinished(5000))
-                m_app.kill();
-        }
-    }
+    void TearDown() override { endProcess(m_app); }
 
     void clickAt(QPoint inWindow)
     {
@@ -159,6 +154,7 @@ protected:
 
     PtyLine m_line;
     Xvfb m_xvfb;
+    QTemporaryDir m_runtime;
     QProcessEnvironment m_environment = QProcessEnvironment::systemEnvironment();
     QProcess m_app;
     QString m_window;

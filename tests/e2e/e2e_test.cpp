@@ -2,7 +2,9 @@
 // driven by clicks at the buttons' places.
 #include "busyprocesses.h"
 #include "e2e_fixture.h"
+#include "endprocess.h"
 #include "linefiller.h"
+#include "qtprinting.h"
 #include "xscreen.h"
 
 #include <QTemporaryDir>
@@ -55,11 +57,6 @@ struct Ending {
     int signal;
     int exitCode;
 };
-
-void PrintTo(const Ending &e, std::ostream *out)
-{
-    *out << e.name;
-}
 
 class EndToEndEnding : public EndToEnd, public testing::WithParamInterface<Ending> {};
 
@@ -130,7 +127,7 @@ TEST_F(EndToEnd, restoreClickedWhileAnOpenDecides_sendsTheCommandOnceTheLineIsOp
 {
     constexpr int kProcesses = 1000;
     const BusyProcesses others(kProcesses, 100);
-    ASSERT_TRUE(others.allStarted(kProcesses));
+    ASSERT_EQ(others.why(), "");
     runTool("xdotool",
             {"mousemove", "--window", m_window, QString::number(kOpenCom.x()), QString::number(kOpenCom.y()),
              "click", "1", "mousemove", "--window", m_window, QString::number(kRestore.x()),
@@ -146,7 +143,7 @@ TEST_F(EndToEnd, signalWhileAnOpenDecides_endsTheToolAndLeavesTheLineAsItWas)
     const termios before = m_line.lineTermios();
     constexpr int kProcesses = 1000;
     const BusyProcesses others(kProcesses, 100);
-    ASSERT_TRUE(others.allStarted(kProcesses));
+    ASSERT_EQ(others.why(), "");
     clickAt(kOpenCom);
     ASSERT_EQ(::kill(static_cast<pid_t>(m_app.processId()), SIGTERM), 0);
     ASSERT_TRUE(m_app.waitForFinished(10000));
@@ -182,12 +179,7 @@ public:
             m_display = listening.match(m_log).captured(1);
         }
     }
-    ~Weston()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
-    }
+    ~Weston() { endProcess(m_process); }
     Weston(const Weston &) = delete;
     Weston &operator=(const Weston &) = delete;
 

@@ -1,6 +1,8 @@
 // The running window as a screen reader reads it: through AT-SPI, on a D-Bus session of the
 // test's own, in English and in Simplified Chinese.
 #include "e2e_fixture.h"
+#include "endprocess.h"
+#include "qtprinting.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -42,12 +44,7 @@ public:
                     environment)
                 .startsWith("method return");
     }
-    ~SessionBus()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
-    }
+    ~SessionBus() { endProcess(m_process); }
     SessionBus(const SessionBus &) = delete;
     SessionBus &operator=(const SessionBus &) = delete;
 
@@ -69,11 +66,6 @@ struct Language {
     const char *language;
     bool chinese;
 };
-
-void PrintTo(const Language &language, std::ostream *out)
-{
-    *out << language.name;
-}
 
 const Language kLanguages[] = {
     {"C", "C", nullptr, false},

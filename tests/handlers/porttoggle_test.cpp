@@ -1,6 +1,7 @@
 #include "fakes.h"
 #include "handlers/captions.h"
 #include "handlers/porttoggle.h"
+#include "qtprinting.h"
 
 #include <gtest/gtest.h>
 
@@ -25,11 +26,6 @@ struct ToggleCase {
     bool locked = true;
     QStringList messages = {};
 };
-
-void PrintTo(const ToggleCase &c, std::ostream *out)
-{
-    *out << c.name;
-}
 
 // The toggle, and whether it told its end by then.
 bool toggle(FakeWindow &window, FakePort &port)

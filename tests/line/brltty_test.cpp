@@ -1,6 +1,7 @@
 #include "asnobody.h"
 #include "line/reasons.h"
 #include "privatelock.h"
+#include "qtprinting.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,11 +20,6 @@ struct BrlttyCase {
     const char *running;
     bool mentionsBrltty;
 };
-
-void PrintTo(const BrlttyCase &c, std::ostream *out)
-{
-    *out << c.name;
-}
 
 class NoDeviceBrlttyHint : public testing::TestWithParam<BrlttyCase> {};
 

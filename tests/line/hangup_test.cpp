@@ -165,11 +165,6 @@ struct Return {
     Adapter returning;
 };
 
-void PrintTo(const Return &r, std::ostream *out)
-{
-    *out << r.name;
-}
-
 class SameDevice : public HangUp, public testing::WithParamInterface<Return> {};
 
 TEST_P(SameDevice, onlyTheSameDeviceIsReopened_byItsIdentityWhereSysfsHasOneElseByItsName)

@@ -194,11 +194,6 @@ struct FailedOpen {
     const char *reason;
 };
 
-void PrintTo(const FailedOpen &c, std::ostream *out)
-{
-    *out << c.name;
-}
-
 class MSCommFailedOpen : public MSCommOnPty, public testing::WithParamInterface<FailedOpen> {};
 
 // Refused before the open, or closed again at once because the pty cannot carry the frame: either

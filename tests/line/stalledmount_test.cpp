@@ -1,3 +1,4 @@
+#include "endprocess.h"
 #include "portholder.h"
 #include "privatelock.h"
 #include "ptyline.h"
@@ -80,7 +81,7 @@ protected:
         if (m_mounted)
             abortConnection();
         m_holder.reset();
-        endServer();
+        endProcess(m_server, AskToEnd::CloseInput);
         if (m_mounted)
             ::umount2(mountPath().constData(), MNT_DETACH);
         if (m_mountedControl)
@@ -104,18 +105,7 @@ protected:
             if (control.open(QIODevice::WriteOnly))
                 control.write("1");
         }
-        endServer();
-    }
-
-    void endServer()
-    {
-        if (m_server.state() == QProcess::NotRunning)
-            return;
-        m_server.closeWriteChannel();
-        if (!m_server.waitForFinished(5000)) {
-            m_server.kill();
-            m_server.waitForFinished(5000);
-        }
+        endProcess(m_server, AskToEnd::CloseInput);
     }
 
     // Ends a process that waits on the mount. SIGKILL ends a wait for a request the server never

@@ -32,7 +32,12 @@ inline bool untilEnded(MSComm &port)
     if (!wait->ended) {
         QEventLoop loop;
         wait->loop = &loop;
-        QTimer::singleShot(kDeadlineMs, &loop, &QEventLoop::quit);
+        // A timer of its own, gone with the wait: a single-shot one would leave an object for a
+        // deferred delete that no event loop of the test's ever runs.
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+        deadline.start(kDeadlineMs);
         loop.exec();
         wait->loop = nullptr;
     }

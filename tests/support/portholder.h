@@ -1,5 +1,7 @@
 #pragma once
 
+#include "endprocess.h"
+
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QString>
@@ -24,12 +26,7 @@ public:
     }
     // The usual holder: another Qt program.
     explicit PortHolder(const QString &device) : PortHolder(QStringList{PORT_HOLDER_PATH, "qt", device}) {}
-    ~PortHolder()
-    {
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
-    }
+    ~PortHolder() { endProcess(m_process, AskToEnd::CloseInput); }
     PortHolder(const PortHolder &) = delete;
     PortHolder &operator=(const PortHolder &) = delete;
 

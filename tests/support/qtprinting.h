@@ -21,3 +21,21 @@ inline void PrintTo(const QByteArray &bytes, std::ostream *out)
 {
     *out << '"' << bytes.toStdString() << '"';
 }
+
+// Lets GoogleTest print a table's row by its name. GoogleTest looks for a row's PrintTo in the
+// row's own namespace, and a test file's rows are in its unnamed namespace: this is the same one.
+namespace {
+
+template <typename Row>
+concept NamedRow = requires(const Row &row, std::ostream &out)
+{
+    out << row.name;
+};
+
+template <NamedRow Row>
+void PrintTo(const Row &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+} // namespace

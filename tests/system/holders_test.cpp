@@ -35,11 +35,6 @@ struct LockContent {
     std::optional<qint64> owner;
 };
 
-void PrintTo(const LockContent &c, std::ostream *out)
-{
-    *out << c.name;
-}
-
 QByteArray binaryPid(qint32 pid)
 {
     return {reinterpret_cast<const char *>(&pid), sizeof pid};
@@ -99,11 +94,6 @@ struct LockedNode {
     // The node as /proc/locks writes it: major and minor in hex, two digits at least.
     const char *inProcLocks;
 };
-
-void PrintTo(const LockedNode &c, std::ostream *out)
-{
-    *out << c.name;
-}
 
 class LockedNodeId : public testing::TestWithParam<LockedNode> {};
 
@@ -219,11 +209,6 @@ struct HolderCase {
     // What an ordinary user's tool says instead, where it cannot see what root's can.
     const char *reasonAsNobody = nullptr;
 };
-
-void PrintTo(const HolderCase &c, std::ostream *out)
-{
-    *out << c.name;
-}
 
 QByteArray lockContent(Lock lock, qint64 pid)
 {

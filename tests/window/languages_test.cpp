@@ -1,4 +1,5 @@
 #include "formmain_fixture.h"
+#include "qtprinting.h"
 #include "window/translations.h"
 
 #include <QAbstractItemView>
@@ -16,11 +17,6 @@ struct Choice {
     QStringList userLanguages;
     const char *chosen;
 };
-
-void PrintTo(const Choice &c, std::ostream *out)
-{
-    *out << c.name;
-}
 
 class LanguageChoice : public testing::TestWithParam<Choice> {};
 

@@ -1,6 +1,7 @@
 #include "asnobody.h"
 #include "formmain_fixture.h"
 #include "portholder.h"
+#include "qtprinting.h"
 
 #include <grp.h>
 #include <sys/stat.h>
@@ -73,11 +74,6 @@ struct Permission {
     mode_t mode;
     const char *reason;
 };
-
-void PrintTo(const Permission &c, std::ostream *out)
-{
-    *out << c.name;
-}
 
 class PermissionDenied : public testing::TestWithParam<Permission> {};
 

@@ -28,17 +28,13 @@ TEST_F(Soak, soak_tenThousandTogglesAndRestoresLeakNothingAndLoseNothing)
     constexpr int kRounds = 10000;
     constexpr int kWarmUp = 500;
     const QByteArray command("kestrow:RSTOR");
-    // One deadline for the whole soak, and each round stops it at the first wrong byte.
-    const QDeadlineTimer soakDeadline(std::chrono::minutes(3));
+    // Bound by its rounds, each stopping the soak at the first wrong byte; how long a round takes
+    // is a figure of the bench (click_bench's openRestoreCloseRound).
     const auto round = [&](int index) {
         click(openCom());
         click(restore());
         click(openCom());
-        const auto left = std::chrono::milliseconds(std::max<qint64>(soakDeadline.remainingTime(), 0));
-        ASSERT_EQ(
-            m_line.read(command.size(), std::min<std::chrono::milliseconds>(left, std::chrono::seconds(5))),
-            command)
-            << "round " << index;
+        ASSERT_EQ(m_line.read(command.size(), std::chrono::seconds(5)), command) << "round " << index;
     };
     for (int i = 0; i < kWarmUp; ++i)
         ASSERT_NO_FATAL_FAILURE(round(i));
