@@ -5,6 +5,7 @@
 #include "handlers/restorecommand.h"
 #include "line/mscomm.h"
 #include "settings/linesettings.h"
+#include "window/enterpressesbutton.h"
 #include "window/lockablecombobox.h"
 #include "window/portentrydelegate.h"
 #include "window/qtcolour.h"
@@ -84,6 +85,7 @@ FormMain::FormMain(SystemRoots roots, QWidget *parent)
 
     connect(Cmd_openCom, &QPushButton::clicked, this, &FormMain::Cmd_openCom_Click);
     connect(Cmd_restore, &QPushButton::clicked, this, &FormMain::Cmd_restore_Click);
+    EnterPressesButton::install(this, {Cmd_openCom, Cmd_restore});
     Cbo_com->setItemDelegate(new PortEntryDelegate(Cbo_com));
     connect(Cbo_com, &LockableComboBox::popupAboutToShow, this, &FormMain::refreshPortList);
     connect(&m_comm->listing(), &PortListing::changed, this, &FormMain::refreshPortList);
