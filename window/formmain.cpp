@@ -5,6 +5,7 @@
 #include "handlers/restorecommand.h"
 #include "line/mscomm.h"
 #include "settings/linesettings.h"
+#include "window/boxdetail.h"
 #include "window/enterpressesbutton.h"
 #include "window/lockablecombobox.h"
 #include "window/portentrydelegate.h"
@@ -192,7 +193,7 @@ bool FormMain::showMessage(const QString &text, const QString &detail)
 {
     QMessageBox box(QMessageBox::NoIcon, windowTitle(), text, QMessageBox::Ok, this);
     box.setObjectName(QStringLiteral("OpenComErr"));
-    box.setInformativeText(detail);
+    boxdetail::set(box, detail);
     box.exec();
     return true;
 }
