@@ -3,11 +3,10 @@
 #include <QAbstractButton>
 #include <QKeyEvent>
 
-void EnterPressesButton::install(QObject *owner, std::initializer_list<QAbstractButton *> buttons)
+void EnterPressesButton::install(std::initializer_list<QAbstractButton *> buttons)
 {
-    auto *filter = new EnterPressesButton(owner);
     for (QAbstractButton *button : buttons)
-        button->installEventFilter(filter);
+        button->installEventFilter(new EnterPressesButton(button));
 }
 
 bool EnterPressesButton::eventFilter(QObject *watched, QEvent *event)

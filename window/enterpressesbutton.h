@@ -6,13 +6,14 @@
 
 class QAbstractButton;
 
-// Enter and the keypad's Enter press the button that has the focus, as on GTK and KDE desktops.
-// It activates the focused control and makes no default button, so that no button changes its
-// look. It does not act on other controls' Enter, nor on a key held down.
+// Enter and the keypad's Enter press the button that has the focus, as on GTK and KDE desktops:
+// the activation of the focused control, with no default button, so that no button changes its
+// look. A key held down presses once; Enter with a modifier, or on another control, presses
+// nothing.
 class EnterPressesButton final : public QObject {
 public:
-    // The filter lives as long as `owner`.
-    static void install(QObject *owner, std::initializer_list<QAbstractButton *> buttons);
+    // Each button gets a filter of its own, which lives as long as the button.
+    static void install(std::initializer_list<QAbstractButton *> buttons);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

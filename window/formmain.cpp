@@ -86,7 +86,7 @@ FormMain::FormMain(SystemRoots roots, QWidget *parent)
 
     connect(Cmd_openCom, &QPushButton::clicked, this, &FormMain::Cmd_openCom_Click);
     connect(Cmd_restore, &QPushButton::clicked, this, &FormMain::Cmd_restore_Click);
-    EnterPressesButton::install(this, {Cmd_openCom, Cmd_restore});
+    EnterPressesButton::install({Cmd_openCom, Cmd_restore});
     Cbo_com->setItemDelegate(new PortEntryDelegate(Cbo_com));
     connect(Cbo_com, &LockableComboBox::popupAboutToShow, this, &FormMain::refreshPortList);
     connect(&m_comm->listing(), &PortListing::changed, this, &FormMain::refreshPortList);
