@@ -96,10 +96,10 @@ void PrintTo(const Detail &row, std::ostream *out)
     *out << row.name;
 }
 
-class EachPathAndCommand : public TextFitInTheBox, public testing::WithParamInterface<Detail> {};
+class TextFitOfEachPathAndCommand : public TextFitInTheBox, public testing::WithParamInterface<Detail> {};
 
 // Run also with QT_SCALE_FACTOR set, and in Chinese; see the test list.
-TEST_P(EachPathAndCommand, showsOnOneLine_andTheBoxSaysTheDetailAsItIs)
+TEST_P(TextFitOfEachPathAndCommand, showsOnOneLine_andTheBoxSaysTheDetailAsItIs)
 {
     const QString detail = GetParam().text();
     const QLabel *label = show(detail);
@@ -124,7 +124,7 @@ TEST_P(EachPathAndCommand, showsOnOneLine_andTheBoxSaysTheDetailAsItIs)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Reasons, EachPathAndCommand,
+    Reasons, TextFitOfEachPathAndCommand,
     testing::Values(
         Detail{"permissionDenied",
                [] { return reasons::permissionDenied(kByIdPath, {.name = QStringLiteral("dialout")}); },

@@ -21,7 +21,7 @@ void PrintTo(const EnterPress &row, std::ostream *out)
     *out << row.name;
 }
 
-class EnterKeys : public FormMainOnPty {
+class FormMainKeys : public FormMainOnPty {
 protected:
     void focus(QWidget *control)
     {
@@ -41,9 +41,9 @@ protected:
     }
 };
 
-class EnterOnAFocusedButton : public EnterKeys, public testing::WithParamInterface<EnterPress> {};
+class FormMainEnterOnAFocusedButton : public FormMainKeys, public testing::WithParamInterface<EnterPress> {};
 
-TEST_P(EnterOnAFocusedButton, pressesItOnceAndNotAgainWhileTheKeyIsHeld)
+TEST_P(FormMainEnterOnAFocusedButton, pressesItOnceAndNotAgainWhileTheKeyIsHeld)
 {
     const EnterPress &row = GetParam();
     auto *button = control<QPushButton>(row.button);
@@ -70,7 +70,7 @@ TEST_P(EnterOnAFocusedButton, pressesItOnceAndNotAgainWhileTheKeyIsHeld)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Keys, EnterOnAFocusedButton,
+    Keys, FormMainEnterOnAFocusedButton,
     testing::Values(EnterPress{"openWithEnter", "Cmd_openCom", Qt::Key_Return, Qt::NoModifier},
                     EnterPress{"openWithTheKeypadsEnter", "Cmd_openCom", Qt::Key_Enter, Qt::KeypadModifier},
                     EnterPress{"restoreWithEnter", "Cmd_restore", Qt::Key_Return, Qt::NoModifier},
@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                                Qt::KeypadModifier}),
     [](const testing::TestParamInfo<EnterPress> &info) { return info.param.name; });
 
-TEST_F(EnterKeys, enterInTheSettingsTextOrTheSelectorPressesNoButton)
+TEST_F(FormMainKeys, enterInTheSettingsTextOrTheSelectorPressesNoButton)
 {
     const QSignalSpy opens(openCom(), &QPushButton::clicked);
     const QSignalSpy restores(restore(), &QPushButton::clicked);
@@ -92,7 +92,7 @@ TEST_F(EnterKeys, enterInTheSettingsTextOrTheSelectorPressesNoButton)
     EXPECT_FALSE(portOpen());
 }
 
-TEST_F(EnterKeys, enterWithAModifierPressesNothing)
+TEST_F(FormMainKeys, enterWithAModifierPressesNothing)
 {
     focus(openCom());
     const QSignalSpy presses(openCom(), &QPushButton::clicked);
@@ -120,7 +120,7 @@ QImage plainButtonLook(const QPushButton *like)
 }
 
 // Enter makes no button a default one: a focused button looks as a plain focused button does.
-TEST_F(EnterKeys, aFocusedButtonLooksAsAPlainOne)
+TEST_F(FormMainKeys, aFocusedButtonLooksAsAPlainOne)
 {
     for (QPushButton *button : {openCom(), restore()}) {
         const QImage plain = plainButtonLook(button);
