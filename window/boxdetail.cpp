@@ -14,7 +14,7 @@ namespace {
 constexpr QChar kWordJoiner(0x2060);
 constexpr QChar kNoBreakSpace(QChar::Nbsp);
 
-// A path starts at a slash that ends no word; a command is quoted in backticks.
+// A path starts at a slash with no letter or slash before it; a command is quoted in backticks.
 const QRegularExpression kPathOrCommand(QStringLiteral(R"((?<![\w/])/[\w.:+@%=~/-]*|`[^`]+`)"));
 
 QString joined(const QString &token)
@@ -29,15 +29,17 @@ QString joined(const QString &token)
     return result;
 }
 
-// Ctrl+C in a box copies its texts as they are shown; the joiners would then go into a
-// terminal with the command, where they make it fail.
-void copyPlainWhileUp(QMessageBox &box)
+// Where the style lets the detail be selected, as KDE's does, a copy of it would carry the
+// joiners into a terminal with the command, where they make it fail. Only a copy of the
+// detail is changed, not what another program copies meanwhile.
+void copyPlainWhileUp(QMessageBox &box, const QString &detail)
 {
     QClipboard *clipboard = QGuiApplication::clipboard();
-    QObject::connect(clipboard, &QClipboard::changed, &box, [clipboard](QClipboard::Mode mode) {
+    QObject::connect(clipboard, &QClipboard::changed, &box, [clipboard, detail](QClipboard::Mode mode) {
         const QString copied = clipboard->text(mode);
-        if (copied != boxdetail::plain(copied))
-            clipboard->setText(boxdetail::plain(copied), mode);
+        const QString plain = boxdetail::plain(copied);
+        if (copied != plain && detail.contains(plain))
+            clipboard->setText(plain, mode);
     });
 }
 
@@ -67,5 +69,5 @@ void boxdetail::set(QMessageBox &box, const QString &detail)
         if (label->text() == shown)
             label->setAccessibleName(detail);
     }
-    copyPlainWhileUp(box);
+    copyPlainWhileUp(box, detail);
 }

@@ -163,6 +163,10 @@ TEST_F(TextFitInTheBox, aCopyOfTheDetailHoldsItAsItIs)
     QGuiApplication::clipboard()->clear();
     QTest::keyClick(label, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), detail);
+
+    const QString elsewhere = QStringLiteral("100\u00a0km\u2060/h");
+    QGuiApplication::clipboard()->setText(elsewhere);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), elsewhere) << "another copy meanwhile is left alone";
 }
 
 using TextFitInTheWindowsBox = FormMainOnPty;
