@@ -6,6 +6,8 @@
 #include "handlers/restorecommand.h"
 #include "line/mscomm.h"
 #include "settings/linesettings.h"
+#include "window/boxdetail.h"
+#include "window/enterpressesbutton.h"
 #include "window/lockablecombobox.h"
 #include "window/oneclickatatime.h"
 #include "window/portentrydelegate.h"
@@ -84,6 +86,7 @@ FormMain::FormMain(SystemRoots roots, QWidget *parent)
 
     connect(Cmd_openCom, &QPushButton::clicked, this, &FormMain::Cmd_openCom_Click);
     connect(Cmd_restore, &QPushButton::clicked, this, &FormMain::Cmd_restore_Click);
+    EnterPressesButton::install({Cmd_openCom, Cmd_restore});
     Cbo_com->setItemDelegate(new PortEntryDelegate(Cbo_com));
     connect(Cbo_com, &LockableComboBox::popupAboutToShow, this, &FormMain::refreshPortList);
     connect(m_comm, &MSComm::portEntriesChanged, this, &FormMain::refreshPortList);
@@ -198,7 +201,7 @@ bool FormMain::showMessage(const QString &text, const QString &detail)
 {
     QMessageBox box(QMessageBox::NoIcon, windowTitle(), text, QMessageBox::Ok, this);
     box.setObjectName(QStringLiteral("OpenComErr"));
-    box.setInformativeText(detail);
+    boxdetail::set(box, detail);
     const OneClickAtATime::BoxShown shown(*m_clicks);
     box.exec();
     return true;

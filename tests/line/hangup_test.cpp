@@ -17,7 +17,9 @@ bool processHolds(const QString &node)
     const QDir descriptors(QStringLiteral("/proc/self/fd"));
     const QStringList entries = descriptors.entryList(QDir::System | QDir::NoDotAndDotDot);
     return std::any_of(entries.begin(), entries.end(), [&](const QString &entry) {
-        return QFile::symLinkTarget(descriptors.filePath(entry)).startsWith(node);
+        // Whole names: /dev/pts/1 is not /dev/pts/12.
+        const QString target = QFile::symLinkTarget(descriptors.filePath(entry));
+        return target == node || target == node + QStringLiteral(" (deleted)");
     });
 }
 

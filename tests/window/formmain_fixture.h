@@ -5,6 +5,7 @@
 #include "openwait.h"
 #include "ptyline.h"
 #include "qtprinting.h"
+#include "window/boxdetail.h"
 #include "window/formmain.h"
 #include "window/lockablecombobox.h"
 
@@ -97,8 +98,9 @@ private:
         if (m_whileBoxUp)
             m_whileBoxUp();
         QAbstractButton *okButton = box->button(QMessageBox::Ok);
-        m_boxes.append({box->text(), box->informativeText(), box->windowTitle(), box->icon(),
-                        box->buttons().size(), okButton != nullptr, okButton ? okButton->text() : QString(),
+        m_boxes.append({box->text(), boxdetail::plain(box->informativeText()), box->windowTitle(),
+                        box->icon(), box->buttons().size(), okButton != nullptr,
+                        okButton ? okButton->text() : QString(),
                         box->isModal() && QApplication::activeModalWidget() == box});
         if (okButton)
             okButton->click();
