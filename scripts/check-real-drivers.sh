@@ -97,12 +97,12 @@ together() {
         passed together
 }
 listShows() {
-    grep -q '^Com1: ttyS0 · built-in port | /dev/ttyS0 |' "$results/list.out" &&
-        grep '^Com2: ttyUSB0 · QEMU USB SERIAL |' "$results/list.out" |
+    grep -q '^Com2: ttyS0 · built-in port | /dev/ttyS0 |' "$results/list.out" &&
+        grep '^Com1: ttyUSB0 · QEMU USB SERIAL |' "$results/list.out" |
         grep -q 'by-id/usb-QEMU_QEMU_USB_SERIAL_KESTROW1-if00-port0 .*Serial number: KESTROW1 | VID:PID: 0403:6001'
 }
 refusedByName() {
-    grep -q '^/dev/ttyS0 is in use by lineterm (pid [0-9]*)$' "$results/held-16550.out" &&
+    grep -q '^/tmp/uart-only/ttyS0 is in use by lineterm (pid [0-9]*)$' "$results/held-16550.out" &&
         grep -q '^/tmp/adapter-only/ttyUSB0 is in use by lineterm (pid [0-9]*)$' "$results/held-adapter.out"
 }
 newcomerNumbered() { passed adapters && commands adapter3.out 1; }
@@ -111,6 +111,8 @@ endedWell() { grep -q '^ended' "$results/report" && ! grep '^ended' "$results/re
 
 check "the guest ran every scenario and did all it asked of the host" \
     passed guest
+check "Open and Restore at the defaults sent the 13 bytes to Com1, the adapter, and none to the 16550 beside it" \
+    passed defaults
 check "both devices opened at every frame, the driver's read-back agreeing, and let go after each close" \
     passed frames
 check "QEMU's 16550 was set to 9600,e,7,1 and to 1200,o,7,2" \
@@ -135,8 +137,8 @@ check "out and in within 50 ms, 5 times: opened again each time" \
     together
 check "out and in while the tool was stopped, 3 times: opened again each time, under a new name" \
     passed stopped
-check "the first adapter got 31 commands: two frames, and one after each of its 28 returns and its last" \
-    commands adapter1.out 31
+check "the first adapter got 32 commands: three frames, and one after each of its 28 returns and its last" \
+    commands adapter1.out 32
 check "a second adapter kept its number, and a third under the first's name took a number of its own" \
     newcomerNumbered
 check "a return that only root could open was opened at udev's change, for a dialout member" \

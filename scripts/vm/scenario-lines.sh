@@ -1,14 +1,26 @@
-# The frames each driver carries, on a 16550 (Com1, ttyS0) and an FTDI adapter (Com2, ttyUSB0),
+# The frames each driver carries, on a 16550 (Com2, ttyS0) and an FTDI adapter (Com1, ttyUSB0),
 # and the refusals of a frame and of a held line.
+area=defaults
+scenario defaults
+# Open and restore at the defaults, as a user who changes nothing: Com1 is the adapter, and the
+# 16550 beside it, which has nothing attached, gets no byte.
+adapterGotTheCommand() { [ "$(cat "$results/adapter1.out")" = kestrow:RSTOR ]; }
+start
+sendOnce /dev/ttyUSB0
+within 30 adapterGotTheCommand || fail defaults "the adapter did not get the command alone"
+[ -s "$results/ttyS0.out" ] && fail defaults "the 16550 got $(wc -c <"$results/ttyS0.out") bytes"
+stop
+
 area=frames
 scenario frames
 start
+chooseCom 2
 sendOnce /dev/ttyS0
 for frame in 9600,e,7,1 1200,o,7,2; do
     typeSettings "$frame"
     sendOnce /dev/ttyS0
 done
-chooseCom 2
+chooseCom 1
 for frame in 9600,e,7,1 1200,o,7,2; do
     typeSettings "$frame"
     sendOnce /dev/ttyUSB0
@@ -20,7 +32,7 @@ dismissBox
 restore
 
 # Mark first, then space: the host reads the order the 16550 was set in.
-chooseCom 1
+chooseCom 2
 for frame in 9600,m,8,1 9600,s,8,1; do
     typeSettings "$frame"
     sendOnce /dev/ttyS0
@@ -48,12 +60,14 @@ scenario list-and-holders
 "$build/tests/support/openprobe" /dev /sys list >"$results/list.out" 2>&1
 
 # Another program with a line open, under a name of its own: the serial logic, driven as the
-# window drives it, refuses the port and names the program. The adapter is reached through a
+# window drives it, refuses the port and names the program. Each line is reached through a
 # device folder that holds only its node, where it is Com1.
 cp "$(command -v sleep)" /tmp/lineterm
 /tmp/lineterm 600 3<>/dev/ttyS0 &
 holder=$!
-"$build/tests/support/openprobe" /dev /sys >"$results/held-16550.out" 2>&1
+mkdir /tmp/uart-only
+cp -a /dev/ttyS0 /tmp/uart-only/
+"$build/tests/support/openprobe" /tmp/uart-only /sys >"$results/held-16550.out" 2>&1
 kill "$holder"
 mkdir /tmp/adapter-only
 cp -a /dev/ttyUSB0 /tmp/adapter-only/

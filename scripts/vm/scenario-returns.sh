@@ -2,7 +2,7 @@ scenario returns
 # The adapter pulled out while its port is open, and put back, by the host through QMP: the port
 # lets go, and opens the same adapter again by itself once udev has it back, every time.
 start
-chooseCom 2
+chooseCom 1
 openCom
 for cycle in $(seq 20); do
     within 30 holds /dev/ttyUSB0 || fail cycle "$cycle: not open"
@@ -54,7 +54,7 @@ scenario numbers
 ask plug adapter2
 [ "$(adapterNode KESTROW2)" = /dev/ttyUSB1 ] || fail adapters "the second adapter is not ttyUSB1"
 start
-chooseCom 2
+chooseCom 1
 openCom
 within 30 holds /dev/ttyUSB0 || fail adapters "the first adapter did not open"
 ask unplug adapter1
@@ -63,13 +63,13 @@ ask plug adapter3
 [ "$(adapterNode KESTROW3)" = /dev/ttyUSB0 ] || fail adapters "the third adapter is not ttyUSB0"
 restore
 openCom
-chooseCom 3
+chooseCom 2
 sendOnce /dev/ttyUSB1
 chooseCom 4
 sendOnce /dev/ttyUSB0
-chooseCom 2
+chooseCom 1
 openCom
-if boxShows; then dismissBox; else fail adapters "Com2 opened while its adapter was away"; fi
+if boxShows; then dismissBox; else fail adapters "Com1 opened while its adapter was away"; fi
 ask plug adapter1
 [ "$(adapterNode KESTROW1)" = /dev/ttyUSB2 ] || fail adapters "the first adapter is not ttyUSB2"
 sendOnce /dev/ttyUSB2
@@ -85,7 +85,7 @@ mkdir -p /run/udev/rules.d /tmp/member
 chown nobody /tmp/member
 as="setpriv --reuid=nobody --regid=nogroup --groups=$(getent group dialout | cut -d: -f3) env HOME=/tmp/member"
 start
-chooseCom 3
+chooseCom 2
 openCom
 within 30 holds /dev/ttyUSB1 || fail change "the second adapter did not open for a dialout member"
 echo 'SUBSYSTEM=="tty", ATTRS{serial}=="KESTROW2", GROUP="root", MODE="0600"' >"$rules"

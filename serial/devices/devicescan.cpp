@@ -58,12 +58,12 @@ QStringList devicescan::present(const SystemRoots &roots)
                        QDir::System | QDir::Files | QDir::NoDotAndDotDot);
 
     QStringList devices;
-    for (const QString &name : namesInNumericOrder(entries, QLatin1StringView("ttyS"))) {
-        if (hasUart(roots.sysfsRoot, name))
-            devices.append(roots.deviceDir + u'/' + name);
-    }
     for (const auto prefix : {QLatin1StringView("ttyUSB"), QLatin1StringView("ttyACM")}) {
         for (const QString &name : namesInNumericOrder(entries, prefix))
+            devices.append(roots.deviceDir + u'/' + name);
+    }
+    for (const QString &name : namesInNumericOrder(entries, QLatin1StringView("ttyS"))) {
+        if (hasUart(roots.sysfsRoot, name))
             devices.append(roots.deviceDir + u'/' + name);
     }
     return devices;

@@ -10,7 +10,7 @@
 inline constexpr int kPortCount = 20;
 
 // The numbers of the serial devices for the life of the tool. The first scan numbers the
-// devices present in the order given (ttyS with a UART, then ttyUSB, then ttyACM). From then
+// devices present in the order given (ttyUSB, then ttyACM, then ttyS with a UART). From then
 // on a device keeps its number while it is present, a device that appears takes the lowest
 // number no present device holds, and a device that leaves frees its number, except the held
 // one: the device of an open port keeps its number while it is away, so that it comes back

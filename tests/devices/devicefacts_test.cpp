@@ -105,11 +105,11 @@ TEST(DeviceEntries, describeTheDeviceBehindEachNumberAndLookEmptyWhereThereIsNon
     DeviceFacts builtIn;
     builtIn.path = "/fake/dev/ttyS0";
     builtIn.builtIn = true;
-    EXPECT_EQ(devicedescriptions::entries({builtIn, std::nullopt, adapter}),
+    EXPECT_EQ(devicedescriptions::entries({adapter, std::nullopt, builtIn}),
               QList<devicedescriptions::Entry>(
-                  {{"ttyS0 · built-in port", "/fake/dev/ttyS0\nBuilt-in serial port"},
+                  {{"ttyUSB0 · FT232R USB UART", "/fake/dev/ttyUSB0\nProduct: FT232R USB UART"},
                    {"", "no serial device"},
-                   {"ttyUSB0 · FT232R USB UART", "/fake/dev/ttyUSB0\nProduct: FT232R USB UART"}}));
+                   {"ttyS0 · built-in port", "/fake/dev/ttyS0\nBuilt-in serial port"}}));
 }
 
 } // namespace

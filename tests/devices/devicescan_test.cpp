@@ -3,7 +3,7 @@
 
 namespace {
 
-TEST_F(DeviceTree, countsUartsThenUsbThenAcm_eachInNumericOrder)
+TEST_F(DeviceTree, countsUsbThenAcmThenUarts_eachInNumericOrder)
 {
     addTtyS(0, "4\n");
     addTtyS(1, "0\n");
@@ -17,8 +17,8 @@ TEST_F(DeviceTree, countsUartsThenUsbThenAcm_eachInNumericOrder)
     addDevice("tty0");
     addDevice("ttyprintk");
 
-    EXPECT_EQ(devicescan::present(roots()), QStringList({dev("ttyS0"), dev("ttyS2"), dev("ttyS10"),
-                                                         dev("ttyUSB2"), dev("ttyUSB10"), dev("ttyACM0")}));
+    EXPECT_EQ(devicescan::present(roots()), QStringList({dev("ttyUSB2"), dev("ttyUSB10"), dev("ttyACM0"),
+                                                         dev("ttyS0"), dev("ttyS2"), dev("ttyS10")}));
 }
 
 TEST_F(DeviceTree, ttySWithoutATypeFile_isNoPort)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "devices/systemroots.h"
+#include "qtprinting.h"
 
 #include <QDir>
 #include <QFile>

@@ -85,13 +85,13 @@ const QString A0 = "/dev/ttyACM0";
 INSTANTIATE_TEST_SUITE_P(
     Runs, Numbering,
     testing::Values(
-        Run{"firstScanInTheGivenOrder", {scan({S0, U0, A0}, {S0, U0, A0})}},
+        Run{"firstScanInTheGivenOrder", {scan({U0, A0, S0}, {U0, A0, S0})}},
         Run{"unplugFreesTheNumberAndMovesNoOther",
-            {scan({S0, U0, U1}, {S0, U0, U1}), scan({S0, U1}, {S0, "-", U1})}},
+            {scan({U0, U1, S0}, {U0, U1, S0}), scan({U1, S0}, {"-", U1, S0})}},
         Run{"newcomerTakesTheLowestFreeNumber",
-            {scan({S0, U0, U1}, {S0, U0, U1}), scan({S0, U1}, {S0, "-", U1}),
-             scan({S0, U1, U2}, {S0, U2, U1})}},
-        Run{"newcomerAfterTheLastNumber", {scan({S0}, {S0}), scan({S0, A0}, {S0, A0})}},
+            {scan({U0, U1, S0}, {U0, U1, S0}), scan({U1, S0}, {"-", U1, S0}),
+             scan({U1, U2, S0}, {U2, U1, S0})}},
+        Run{"newcomerAfterTheLastNumber", {scan({S0}, {S0}), scan({A0, S0}, {S0, A0})}},
         Run{"replugGetsTheNumberBackWhenStillFree",
             {scan({U0, U1}, {U0, U1}), scan({U1}, {"-", U1}), scan({U0, U1}, {U0, U1})}},
         Run{"heldDeviceKeepsItsNumberWhileAway",

@@ -93,7 +93,7 @@ TEST_F(TextFit, theListsDescriptionsShowWhole)
     QAbstractItemView *list = selector()->view();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(list->window()));
     const QFontMetrics metrics(list->font());
-    EXPECT_EQ(selector()->itemData(0, PortEntryDelegate::kDescriptionRole).toString(),
+    EXPECT_EQ(selector()->itemData(1, PortEntryDelegate::kDescriptionRole).toString(),
               "ttyS0 · " + QCoreApplication::translate("DeviceDescriptions", "built-in port"));
     for (int position = 0; position < selector()->count(); ++position) {
         const QString description =
