@@ -86,7 +86,7 @@ package: deps-package
 	rm -rf $(BUILD)/package/kestrow-restore-*/
 
 # The package, and the two set-up commands, in bare Debian 12 roots: slow, so a check of its own
-# that CI runs after the tests. Needs root.
+# that CI runs after the tests, in build/bare. Needs root.
 check-bare-system: deps-bare
 	scripts/bare-system-check.sh $(BUILD)
 
@@ -102,4 +102,4 @@ check-debian: deps-debian
 	scripts/check-debian.sh
 
 clean:
-	rm -rf build build-bare
+	rm -rf build

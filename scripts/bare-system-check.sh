@@ -8,13 +8,13 @@
 #      sanitizer suite, the fuzzer, clang-tidy and the bench ran on this machine already.
 # The roots show their windows on an Xvfb of this machine. What they mount lives in mount
 # namespaces of their own, and they see no serial device. Needs root (mmdebstrap, chroot).
-# It builds the package itself (make package, into BUILD/package).
+# It builds the package itself (make package, into BUILD/package); the roots live in build/bare.
 #   scripts/bare-system-check.sh BUILD
 set -eu
 [ "$#" -eq 1 ] || { echo "usage: $0 BUILD (the build folder the package goes into)" >&2; exit 2; }
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "$1")
-work=$top/build-bare
+work=$top/build/bare
 window_title="KestrowII"
 
 . "$top/scripts/xvfb-lib.sh"
