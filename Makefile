@@ -77,17 +77,18 @@ bench-short: build
 	scripts/bench.sh $(BUILD) --short
 
 # The Debian package, as dpkg-buildpackage builds it without the tests (make test runs them), into
-# build/package: it builds in a tree unpacked there, so what it writes to .. lands there too.
+# $(BUILD)/package, where the build's package test looks: it builds in a tree unpacked there, so
+# what it writes to .. lands there too.
 package: deps-package
-	rm -rf build/package
-	cd "$$(scripts/debian-source.sh build/package)" && \
+	rm -rf $(BUILD)/package
+	cd "$$(scripts/debian-source.sh $(BUILD)/package)" && \
 		DEB_BUILD_OPTIONS=nocheck DEB_BUILD_PROFILES=nocheck dpkg-buildpackage -us -uc -b
-	rm -rf build/package/kestrow-restore-*/
+	rm -rf $(BUILD)/package/kestrow-restore-*/
 
 # The package, and the two set-up commands, in bare Debian 12 roots: slow, so a check of its own
-# that CI runs after the tests. Needs root.
+# that CI runs after the tests, in build/bare. Needs root.
 check-bare-system: deps-bare
-	scripts/bare-system-check.sh
+	scripts/bare-system-check.sh $(BUILD)
 
 # The tool on real serial drivers, in a QEMU guest of Debian's own kernel and udev: a check of its
 # own, as the bare-system one, that CI runs after the tests.
@@ -101,4 +102,4 @@ check-debian: deps-debian
 	scripts/check-debian.sh
 
 clean:
-	rm -rf build build-bare
+	rm -rf build

@@ -8,12 +8,13 @@
 #      sanitizer suite, the fuzzer, clang-tidy and the bench ran on this machine already.
 # The roots show their windows on an Xvfb of this machine. What they mount lives in mount
 # namespaces of their own, and they see no serial device. Needs root (mmdebstrap, chroot).
-# It builds the package itself (make package, into build/package) and takes no argument.
-#   scripts/bare-system-check.sh
+# It builds the package itself (make package, into BUILD/package); the roots live in build/bare.
+#   scripts/bare-system-check.sh BUILD
 set -eu
-[ "$#" -eq 0 ] || { echo "usage: $0 (no arguments; it runs make package itself)" >&2; exit 2; }
+[ "$#" -eq 1 ] || { echo "usage: $0 BUILD (the build folder the package goes into)" >&2; exit 2; }
 top=$(cd "$(dirname "$0")/.." && pwd)
-work=$top/build-bare
+build=$(realpath -m "$1")
+work=$top/build/bare
 window_title="KestrowII"
 
 . "$top/scripts/xvfb-lib.sh"
@@ -107,8 +108,8 @@ start_xvfb
 
 begin=$(date +%s)
 step "the package, built here"
-make -C "$top" package
-deb=$(ls "$top"/build/package/kestrow-restore_*_amd64.deb)
+make -C "$top" package BUILD="$build"
+deb=$(ls "$build"/package/kestrow-restore_*_amd64.deb)
 echo "built $deb in $(seconds_since "$begin") s"
 
 begin=$(date +%s)

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Checks the Debian package that make package wrote into FOLDER (build/package): its fields and
+# Checks the Debian package that make package wrote into FOLDER (build/dev/package): its fields and
 # files, then unpacks it into a scratch root and runs the unpacked executable under an Xvfb of its
 # own until its window shows. Without a package there it reports itself skipped (77).
 #   tests/e2e/package_test.sh FOLDER
