@@ -18,7 +18,7 @@ LineOpening refused(const QString &reason)
 
 // Whoever held the line before the tool's hold, looked for on other threads.
 struct Look {
-    std::optional<otherholders::Holder> holder;
+    otherholders::Look found;
 };
 
 } // namespace
@@ -34,10 +34,12 @@ LineOpening openLine(const QString &devicePath, const LineSettings &settings)
     if (!taking.hold)
         return refused(taking.refusal);
     auto look = std::make_shared<Look>();
-    if (!runOffThread([look, devicePath] { look->holder = otherholders::otherHolder(devicePath); }))
+    if (!runOffThread([look, devicePath] { look->found = otherholders::otherHolder(devicePath); }))
         return refused(reasons::ending());
-    if (look->holder)
-        return refused(reasons::heldBy(devicePath, *look->holder));
+    if (const auto *holder = std::get_if<otherholders::Holder>(&look->found))
+        return refused(reasons::heldBy(devicePath, *holder));
+    if (const auto *failure = std::get_if<systemlookups::LookFailure>(&look->found))
+        return refused(reasons::lookFailed(devicePath, *failure));
     // A hold the look cannot name, or a program that wrote its lock over the tool's.
     if (taking.hold->flockRefused() || !taking.hold->lockIsStillOurs())
         return refused(reasons::inUseByAnotherProgram(devicePath));
