@@ -97,14 +97,24 @@ LookFailure failureAt(const QByteArray &path, int error)
     return {QString::fromLocal8Bit(path), error};
 }
 
-// The next entry of a directory, or nothing at its end; the error of a read that failed.
-std::variant<const dirent *, int> nextEntry(DIR *directory)
+// Hands each entry's name to `visit` until it returns false or the entries end; the error of a
+// read that failed, or 0.
+template <typename Visit>
+int forEachEntry(DIR *directory, Visit visit)
 {
-    errno = 0;
-    const dirent *entry = ::readdir(directory);
-    if (!entry && errno != 0)
-        return errno;
-    return entry;
+    for (;;) {
+        errno = 0;
+        const dirent *entry = ::readdir(directory);
+        if (!entry)
+            return errno;
+        if (!visit(entry->d_name))
+            return 0;
+    }
+}
+
+bool isFound(const ProcessLook &look)
+{
+    return !std::holds_alternative<Sight>(look) || std::get<Sight>(look) == Sight::Open;
 }
 
 // The device number of the process's controlling terminal, field 7 of its stat; 0 for none, and
@@ -187,36 +197,28 @@ ProcessLook tableHasOpen(const QByteArray &path, const systemlookups::Node &node
         return failureAt(path, errno);
     }
     ProcessLook found = Sight::NotOpen;
-    for (;;) {
-        const std::variant<const dirent *, int> next = nextEntry(descriptors);
-        if (const int *error = std::get_if<int>(&next)) {
-            if (*error != ENOENT)
-                found = failureAt(path, *error);
-            break;
-        }
-        const dirent *entry = std::get<const dirent *>(next);
-        if (!entry)
-            break;
-        if (!isNumber(entry->d_name))
-            continue;
+    const int error = forEachEntry(descriptors, [&](const char *name) {
+        if (!isNumber(name))
+            return true;
         struct statx info {};
-        if (::statx(::dirfd(descriptors), entry->d_name, AT_STATX_DONT_SYNC, STATX_TYPE | STATX_INO, &info) ==
-            0) {
-            if (isSameDevice(nodeOf(info), node)) {
-                found = Sight::Open;
-                break;
-            }
+        if (::statx(::dirfd(descriptors), name, AT_STATX_DONT_SYNC, STATX_TYPE | STATX_INO, &info) == 0) {
+            if (!isSameDevice(nodeOf(info), node))
+                return true;
+            found = Sight::Open;
         } else if (errno == EACCES) {
             // Descriptors this user may list but not follow, as those of a process with
             // capabilities the user lacks: none of them will tell.
             found = Sight::Hidden;
-            break;
-        } else if (errno != ENOENT) {
-            found = failureAt(path + '/' + entry->d_name, errno);
-            break;
+        } else if (errno == ENOENT) {
+            return true;
+        } else {
+            found = failureAt(path + '/' + name, errno);
         }
-    }
+        return false;
+    });
     ::closedir(descriptors);
+    if (error != 0 && error != ENOENT)
+        return failureAt(path, error);
     return found;
 }
 
@@ -233,33 +235,26 @@ ProcessLook threadsHaveOpen(qint64 pid, const QByteArray &process, const systeml
         return failureAt(path, errno);
     }
     ProcessLook found = Sight::NotOpen;
-    for (;;) {
-        const std::variant<const dirent *, int> next = nextEntry(threads);
-        if (const int *error = std::get_if<int>(&next)) {
-            if (*error != ENOENT)
-                found = failureAt(path, *error);
-            break;
-        }
-        const dirent *entry = std::get<const dirent *>(next);
-        if (!entry)
-            break;
-        if (!isNumber(entry->d_name))
-            continue;
-        const long thread = std::strtol(entry->d_name, nullptr, 10);
+    const int error = forEachEntry(threads, [&](const char *name) {
+        if (!isNumber(name))
+            return true;
+        const long thread = std::strtol(name, nullptr, 10);
         // 0: the same table. EPERM: a thread this user may not look into; ESRCH: one that has
         // gone. Where the kernel has no kcmp, every thread's table is looked at.
         if (thread == pid)
-            continue;
+            return true;
         const long compared = ::syscall(SYS_kcmp, pid_t(pid), pid_t(thread), KCMP_FILES, 0, 0);
         if (compared == 0 || (compared < 0 && (errno == EPERM || errno == ESRCH)))
-            continue;
-        const ProcessLook table = tableHasOpen(path + '/' + entry->d_name + "/fd", node);
-        if (!std::holds_alternative<Sight>(table) || std::get<Sight>(table) == Sight::Open) {
-            found = table;
-            break;
-        }
-    }
+            return true;
+        ProcessLook table = tableHasOpen(path + '/' + name + "/fd", node);
+        if (!isFound(table))
+            return true;
+        found = std::move(table);
+        return false;
+    });
     ::closedir(threads);
+    if (error != 0 && error != ENOENT)
+        return failureAt(path, error);
     return found;
 }
 
@@ -299,23 +294,15 @@ std::variant<QList<qint64>, LookFailure> systemlookups::processIds()
     if (!proc)
         return failureAt("/proc", errno);
     QList<qint64> pids;
-    std::variant<QList<qint64>, LookFailure> listed;
-    for (;;) {
-        const std::variant<const dirent *, int> next = nextEntry(proc);
-        if (const int *error = std::get_if<int>(&next)) {
-            listed = failureAt("/proc", *error);
-            break;
-        }
-        const dirent *entry = std::get<const dirent *>(next);
-        if (!entry) {
-            listed = pids;
-            break;
-        }
-        if (isNumber(entry->d_name))
-            pids.append(std::strtoll(entry->d_name, nullptr, 10));
-    }
+    const int error = forEachEntry(proc, [&](const char *name) {
+        if (isNumber(name))
+            pids.append(std::strtoll(name, nullptr, 10));
+        return true;
+    });
     ::closedir(proc);
-    return listed;
+    if (error != 0)
+        return failureAt("/proc", error);
+    return pids;
 }
 
 std::variant<QByteArray, LookFailure> systemlookups::fileLocks()
@@ -370,11 +357,11 @@ std::variant<Sight, LookFailure> systemlookups::lookIntoProcess(qint64 pid, cons
     if (std::get<bool>(terminal))
         return Sight::Open;
     const QByteArray process = "/proc/" + QByteArray::number(pid);
-    const ProcessLook leader = tableHasOpen(process + "/fd", node);
-    if (!std::holds_alternative<Sight>(leader) || std::get<Sight>(leader) == Sight::Open)
+    ProcessLook leader = tableHasOpen(process + "/fd", node);
+    if (isFound(leader))
         return leader;
-    const ProcessLook threads = threadsHaveOpen(pid, process, node);
-    if (!std::holds_alternative<Sight>(threads) || std::get<Sight>(threads) == Sight::Open)
+    ProcessLook threads = threadsHaveOpen(pid, process, node);
+    if (isFound(threads))
         return threads;
     return leader;
 }
