@@ -16,8 +16,10 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -144,6 +146,37 @@ TEST(ProcessIds, inAnEmptyProc_areAFailure_andInProcIncludeTheCaller)
     ASSERT_TRUE(std::holds_alternative<systemlookups::LookFailure>(blind));
     EXPECT_EQ(std::get<systemlookups::LookFailure>(blind).path, "/proc/self");
     EXPECT_EQ(std::get<systemlookups::LookFailure>(blind).error, ENOENT);
+}
+
+// A process of a PID namespace of its own under its parent's /proc finds another pid there as
+// itself: those are not the processes of its own namespace.
+TEST(ProcessIds, underTheProcOfAnotherPidNamespace_areAFailure)
+{
+    constexpr int kSeen = 0;
+    constexpr int kNotSeen = 1;
+    constexpr int kNoNamespace = 2;
+    const pid_t outer = ::fork();
+    ASSERT_GE(outer, 0);
+    if (outer == 0) {
+        if (::unshare(CLONE_NEWPID) != 0)
+            ::_exit(kNoNamespace);
+        const pid_t inner = ::fork();
+        if (inner == 0) {
+            const std::variant<QList<qint64>, systemlookups::LookFailure> listed =
+                systemlookups::processIds();
+            const auto *failure = std::get_if<systemlookups::LookFailure>(&listed);
+            ::_exit(failure && failure->path == u"/proc/self" && failure->error == ESRCH ? kSeen : kNotSeen);
+        }
+        int status = 0;
+        ::waitpid(inner, &status, 0);
+        ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : kNotSeen);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(outer, &status, 0), outer);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kNoNamespace)
+        GTEST_SKIP() << "no PID namespace can be made here";
+    EXPECT_EQ(WEXITSTATUS(status), kSeen) << "the parent's /proc was taken for the namespace's own";
 }
 
 } // namespace
