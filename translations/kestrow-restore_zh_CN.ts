@@ -284,5 +284,9 @@
         <source>the system refused a thread to look for other programs on the line: %1; nothing was opened</source>
         <translation>系统拒绝创建用于查找占用该串口的其他程序的线程：%1；未打开任何串口</translation>
     </message>
+    <message>
+        <source>%1 was not opened: %2 could not be read (%3), so whether another program uses the line is not known</source>
+        <translation>%1 未打开：无法读取 %2（%3），因此无法得知是否有其他程序在使用该线路</translation>
+    </message>
 </context>
 </TS>

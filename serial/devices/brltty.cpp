@@ -20,7 +20,8 @@ bool brltty::hasClaimedUsb(const QString &sysfsRoot)
     });
     if (!claimed)
         return false;
-    const QList<qint64> pids = systemlookups::processIds();
-    return std::any_of(pids.begin(), pids.end(),
-                       [](qint64 pid) { return systemlookups::processName(pid) == u"brltty"; });
+    const std::variant<QList<qint64>, systemlookups::LookFailure> listed = systemlookups::processIds();
+    const auto *pids = std::get_if<QList<qint64>>(&listed);
+    return pids && std::any_of(pids->begin(), pids->end(),
+                               [](qint64 pid) { return systemlookups::processName(pid) == u"brltty"; });
 }

@@ -10,7 +10,7 @@
 
 // What the look's thread writes, and the window's thread reads once it has finished.
 struct LineOpening::Look {
-    std::optional<otherholders::Holder> holder;
+    otherholders::Look found;
 };
 
 // The tool's own hold comes first, and the look for other holders after it: a program that
@@ -44,7 +44,7 @@ void LineOpening::lookForOtherHolders()
 {
     m_look = std::make_shared<Look>();
     BackgroundWork::Start started = BackgroundWork::start(
-        [look = m_look, devicePath = m_devicePath] { look->holder = otherholders::otherHolder(devicePath); });
+        [look = m_look, devicePath = m_devicePath] { look->found = otherholders::otherHolder(devicePath); });
     if (!started.work) {
         refuse(reasons::threadRefused(started.refusal));
         return;
@@ -56,8 +56,10 @@ void LineOpening::lookForOtherHolders()
 // The work stays until the opening goes: this is its own signal.
 void LineOpening::onLookFinished()
 {
-    if (m_look->holder)
-        refuse(reasons::heldBy(m_devicePath, *m_look->holder));
+    if (const auto *holder = std::get_if<otherholders::Holder>(&m_look->found))
+        refuse(reasons::heldBy(m_devicePath, *holder));
+    else if (const auto *failure = std::get_if<systemlookups::LookFailure>(&m_look->found))
+        refuse(reasons::lookFailed(m_devicePath, *failure));
     // A hold the look cannot name, or a program that wrote its lock over the tool's.
     else if (m_hold->flockRefused() || !m_hold->lockIsStillOurs())
         refuse(reasons::inUseByAnotherProgram(m_devicePath));

@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 
+#include <cstring>
+
 namespace {
 
 // The contexts the reasons are translated in; the settings' own keep theirs.
@@ -218,6 +220,13 @@ QString reasons::heldBy(const QString &devicePath, const otherholders::Holder &h
                                      .arg(holder.name.isEmpty() ? QStringLiteral("?") : holder.name));
     }
     return inUseByAnotherProgram(devicePath);
+}
+
+QString reasons::lookFailed(const QString &devicePath, const systemlookups::LookFailure &failure)
+{
+    return OpenReasons::tr("%1 was not opened: %2 could not be read (%3), so whether another program uses "
+                           "the line is not known")
+        .arg(devicePath, failure.path, QString::fromLocal8Bit(std::strerror(failure.error)));
 }
 
 QString reasons::inUseByAnotherProgram(const QString &devicePath)

@@ -40,6 +40,9 @@ QString lineCannotCarry(const LineSettings &typed, const LineSettings &applied);
 QString settingsNotReadBack(const QString &devicePath);
 
 QString heldBy(const QString &devicePath, const otherholders::Holder &holder);
+// The look for another holder could not read what it must: whether one holds the line is not
+// known.
+QString lookFailed(const QString &devicePath, const systemlookups::LookFailure &failure);
 // A holder the tool cannot see, such as another user's process.
 QString inUseByAnotherProgram(const QString &devicePath);
 QString permissionDenied(const QString &devicePath, const systemlookups::NodeGroup &group);

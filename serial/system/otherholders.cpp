@@ -8,13 +8,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <limits>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 namespace {
 
 using otherholders::Holder;
+using systemlookups::LookFailure;
 
 bool isPid(qint64 value)
 {
@@ -26,14 +29,22 @@ struct Scan {
     std::optional<systemlookups::Node> device;
     qint64 self = 0;
     QList<qint64> lockers{};
+    // The device's node or /proc/locks could not be read.
+    std::optional<LookFailure> failure{};
 };
 
 Scan scanOf(const QString &devicePath)
 {
     Scan scan{devicePath, systemlookups::nodeAt(devicePath), QCoreApplication::applicationPid()};
-    QFile procLocks(QStringLiteral("/proc/locks"));
-    if (scan.device && procLocks.open(QIODevice::ReadOnly))
-        scan.lockers = otherholders::lockingProcesses(procLocks.readAll(), *scan.device);
+    if (!scan.device) {
+        scan.failure = LookFailure{devicePath, errno};
+        return scan;
+    }
+    const std::variant<QByteArray, LookFailure> procLocks = systemlookups::fileLocks();
+    if (const auto *failure = std::get_if<LookFailure>(&procLocks))
+        scan.failure = *failure;
+    else
+        scan.lockers = otherholders::lockingProcesses(std::get<QByteArray>(procLocks), *scan.device);
     scan.lockers.removeAll(scan.self);
     return scan;
 }
@@ -83,21 +94,39 @@ std::optional<Holder> heldByLockFiles(const Scan &scan)
     return std::nullopt;
 }
 
-// The lowest pid among the processes that hold the node, looked for on several threads at
-// once: one look through every process costs about a third of a second beside a thousand
-// processes of a hundred files. Each thread takes the next pid in turn, and none looks past a
-// holder already found.
-std::optional<qint64> lowestProcessHolding(const systemlookups::Node &node, qint64 self)
+// The lowest pid among the processes that hold the node, and the first look that failed.
+struct ProcessesHolding {
+    std::optional<qint64> lowest;
+    std::optional<LookFailure> failure;
+};
+
+// Looked for on several threads at once: one look through every process costs about a third of
+// a second beside a thousand processes of a hundred files. Each thread takes the next pid in
+// turn, and none looks past a holder already found.
+ProcessesHolding processesHolding(const systemlookups::Node &node, qint64 self)
 {
-    QList<qint64> pids = systemlookups::processIds();
+    std::variant<QList<qint64>, LookFailure> listed = systemlookups::processIds();
+    if (const auto *failure = std::get_if<LookFailure>(&listed))
+        return {std::nullopt, *failure};
+    QList<qint64> &pids = std::get<QList<qint64>>(listed);
     std::sort(pids.begin(), pids.end());
     std::atomic<qsizetype> next = 0;
     std::atomic<qint64> lowest = std::numeric_limits<qint64>::max();
+    std::mutex failureGuard;
+    std::optional<LookFailure> failure;
     const auto look = [&] {
         systemlookups::yieldToOtherThreads();
         for (qsizetype at = next++; at < pids.size() && pids.at(at) < lowest; at = next++) {
             const qint64 pid = pids.at(at);
-            if (pid != self && systemlookups::processHasOpen(pid, node) == true) {
+            if (pid == self)
+                continue;
+            const std::variant<systemlookups::Sight, LookFailure> sight =
+                systemlookups::lookIntoProcess(pid, node);
+            if (const auto *failed = std::get_if<LookFailure>(&sight)) {
+                const std::lock_guard guard(failureGuard);
+                if (!failure)
+                    failure = *failed;
+            } else if (std::get<systemlookups::Sight>(sight) == systemlookups::Sight::Open) {
                 qint64 known = lowest;
                 while (pid < known && !lowest.compare_exchange_weak(known, pid)) {
                 }
@@ -115,8 +144,8 @@ std::optional<qint64> lowestProcessHolding(const systemlookups::Node &node, qint
     for (std::thread &thread : threads)
         thread.join();
     if (lowest == std::numeric_limits<qint64>::max())
-        return std::nullopt;
-    return qint64(lowest);
+        return {std::nullopt, failure};
+    return {qint64(lowest), std::nullopt};
 }
 
 } // namespace
@@ -140,18 +169,24 @@ QList<qint64> otherholders::lockingProcesses(const QByteArray &procLocks, const 
     return pids;
 }
 
-std::optional<Holder> otherholders::otherHolder(const QString &devicePath)
+// A scan that could not read /proc/locks says so before the lock files are read: whatever kept
+// it from reading, such as a table out of descriptors, would make every lock file look
+// unreadable too.
+otherholders::Look otherholders::otherHolder(const QString &devicePath)
 {
     const Scan scan = scanOf(devicePath);
-    if (!scan.device)
-        return std::nullopt;
+    if (scan.failure)
+        return *scan.failure;
     if (std::optional<Holder> holder = heldByLockFiles(scan))
-        return holder;
+        return *holder;
     if (!scan.lockers.isEmpty())
         return Holder{.pid = scan.lockers.first(), .name = systemlookups::processName(scan.lockers.first())};
-    if (const std::optional<qint64> pid = lowestProcessHolding(*scan.device, scan.self))
-        return Holder{.pid = *pid, .name = systemlookups::processName(*pid)};
-    return std::nullopt;
+    const ProcessesHolding processes = processesHolding(*scan.device, scan.self);
+    if (processes.lowest)
+        return Holder{.pid = *processes.lowest, .name = systemlookups::processName(*processes.lowest)};
+    if (processes.failure)
+        return *processes.failure;
+    return Nobody{};
 }
 
 std::optional<Holder> otherholders::lockHolder(const QString &devicePath)

@@ -8,11 +8,13 @@
 #include <QString>
 
 #include <optional>
+#include <variant>
 
 // Finds another program that holds a serial line: a live owner of its lock file in any lock
 // directory, a lock on the device in /proc/locks, or a process with the device open in any of
 // its threads, or as its controlling terminal. The calling process does not count. A holder
-// this user cannot see, another user's process seen by an ordinary user, is not found here.
+// this user cannot see, another user's process seen by an ordinary user, is not found here; a
+// look the system refused (no /proc, no descriptor left) is never taken for no holder.
 namespace otherholders {
 
 // What holds a line: a process, by its id and the name it gives itself (empty when that cannot
@@ -37,9 +39,15 @@ struct Holder {
     bool lockIsUsers = false;
 };
 
-// Another program's hold on the line, or nothing when no other program visibly holds it. It
-// looks through every process, several at a time, and names the one with the lowest pid.
-std::optional<Holder> otherHolder(const QString &devicePath);
+// No other program visibly holds the line.
+struct Nobody {};
+// What the look for another holder found: nobody, a holder, or what it could not read.
+using Look = std::variant<Nobody, Holder, systemlookups::LookFailure>;
+
+// Another program's hold on the line. It looks through every process, several at a time, and
+// names the one with the lowest pid; a holder found counts even where another part of the
+// look failed.
+Look otherHolder(const QString &devicePath);
 // The same, from the lock files alone.
 std::optional<Holder> lockHolder(const QString &devicePath);
 // Whether the lock file names a process that has gone, which any program may then replace.

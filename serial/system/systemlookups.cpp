@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -87,88 +88,179 @@ bool userIsMember(gid_t group)
     return std::find(groups.begin(), groups.end(), group) != groups.end();
 }
 
-// The device number of the process's controlling terminal, field 7 of its stat; 0 for none.
-quint64 controllingTerminal(qint64 pid)
+using systemlookups::LookFailure;
+using systemlookups::Sight;
+using ProcessLook = std::variant<Sight, LookFailure>;
+
+LookFailure failureAt(const QByteArray &path, int error)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
+    return {QString::fromLocal8Bit(path), error};
+}
+
+// Hands each entry's name to `visit` until it returns false or the entries end; the error of a
+// read that failed, or 0.
+template <typename Visit>
+int forEachEntry(DIR *directory, Visit visit)
+{
+    for (;;) {
+        errno = 0;
+        const dirent *entry = ::readdir(directory);
+        if (!entry)
+            return errno;
+        if (!visit(entry->d_name))
+            return 0;
+    }
+}
+
+bool isFound(const ProcessLook &look)
+{
+    return !std::holds_alternative<Sight>(look) || std::get<Sight>(look) == Sight::Open;
+}
+
+// The device number of the process's controlling terminal, field 7 of its stat; 0 for none, and
+// for a process that has gone or hides from this user.
+std::variant<quint64, LookFailure> controllingTerminal(qint64 pid)
+{
+    const QByteArray path = "/proc/" + QByteArray::number(pid) + "/stat";
+    const int descriptor = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        if (errno == ENOENT || errno == ESRCH || errno == EACCES)
+            return quint64(0);
+        return failureAt(path, errno);
+    }
+    constexpr qsizetype kStatSize = 1024;
+    QByteArray line(kStatSize, '\0');
+    const ssize_t length = ::read(descriptor, line.data(), std::size_t(line.size()));
+    const int error = errno;
+    ::close(descriptor);
+    if (length < 0 && error == ESRCH)
+        return quint64(0);
+    if (length < 0)
+        return failureAt(path, error);
+    line.truncate(length);
     // The name in parentheses may hold spaces and parentheses itself.
-    const QByteArray line = stat.read(1024);
     const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
     constexpr int kTerminalField = 4;
     if (fields.size() <= kTerminalField)
-        return 0;
+        return quint64(0);
     const quint64 value = fields.at(kTerminalField).toULongLong();
     const unsigned majorNumber = (value >> 8U) & 0xFFFU;
     const unsigned minorNumber = (value & 0xFFU) | ((value >> 12U) & 0xFFF00U);
-    return value == 0 ? 0 : makedev(majorNumber, minorNumber);
+    return value == 0 ? 0 : quint64(makedev(majorNumber, minorNumber));
 }
 
 // A pseudo-terminal is known by its number only within its devpts instance, and a container
 // mounts one of its own: the process's controlling terminal is the line only where its own
-// /dev/pts holds the line under that number.
-bool isTheTerminalOf(qint64 pid, const systemlookups::Node &node)
+// /dev/pts holds the line under that number. A root this user may not enter, or one without
+// that terminal, does not.
+std::variant<bool, LookFailure> isTheTerminalOf(qint64 pid, const systemlookups::Node &node)
 {
     if (!isPtySlave(node.device))
         return true;
     const QByteArray path = "/proc/" + QByteArray::number(pid) + "/root/dev/pts/" +
                             QByteArray::number(minor(node.device) + (major(node.device) - 136) * 256);
     struct stat info {};
-    return ::stat(path.constData(), &info) == 0 && isSameDevice(nodeOf(info), node);
+    if (::stat(path.constData(), &info) == 0)
+        return isSameDevice(nodeOf(info), node);
+    for (const int notThere : {ENOENT, ENOTDIR, ELOOP, ESRCH, EACCES}) {
+        if (errno == notThere)
+            return false;
+    }
+    return failureAt(path, errno);
+}
+
+std::variant<bool, LookFailure> hasAsTerminal(qint64 pid, const systemlookups::Node &node)
+{
+    if (!node.isCharacterDevice)
+        return false;
+    const std::variant<quint64, LookFailure> terminal = controllingTerminal(pid);
+    if (const auto *failure = std::get_if<LookFailure>(&terminal))
+        return *failure;
+    if (std::get<quint64>(terminal) != node.device)
+        return false;
+    return isTheTerminalOf(pid, node);
+}
+
+// ENOENT and ESRCH: the process, or the descriptor, went while it was looked at.
+bool hasGone(int error)
+{
+    return error == ENOENT || error == ESRCH;
 }
 
 // One look at a descriptor table. statx with AT_STATX_DONT_SYNC takes what the kernel knows of
 // each file as it is: a plain stat through the link would ask the file's own file system, and
 // one that has stopped answering, as a hung FUSE or NFS mount, would keep it waiting for good.
-std::optional<bool> tableHasOpen(const QByteArray &path, const systemlookups::Node &node)
+// A process or descriptor that has gone is no holder; EACCES is a table this user may not read.
+// Any other error is a look that failed.
+ProcessLook tableHasOpen(const QByteArray &path, const systemlookups::Node &node)
 {
     DIR *descriptors = ::opendir(path.constData());
-    if (!descriptors)
-        return errno == ENOENT ? std::optional(false) : std::nullopt;
-    std::optional<bool> found = false;
-    while (const dirent *entry = ::readdir(descriptors)) {
-        if (!isNumber(entry->d_name))
-            continue;
-        struct statx info {};
-        if (::statx(::dirfd(descriptors), entry->d_name, AT_STATX_DONT_SYNC, STATX_TYPE | STATX_INO, &info) ==
-            0) {
-            if (isSameDevice(nodeOf(info), node)) {
-                found = true;
-                break;
-            }
-        } else if (errno == EACCES) {
-            // Descriptors this user may list but not follow: none of them will tell.
-            found = std::nullopt;
-            break;
-        }
+    if (!descriptors) {
+        if (hasGone(errno))
+            return Sight::NotOpen;
+        if (errno == EACCES)
+            return Sight::Hidden;
+        return failureAt(path, errno);
     }
+    ProcessLook found = Sight::NotOpen;
+    const int error = forEachEntry(descriptors, [&](const char *name) {
+        if (!isNumber(name))
+            return true;
+        struct statx info {};
+        if (::statx(::dirfd(descriptors), name, AT_STATX_DONT_SYNC, STATX_TYPE | STATX_INO, &info) == 0) {
+            if (!isSameDevice(nodeOf(info), node))
+                return true;
+            found = Sight::Open;
+        } else if (errno == EACCES) {
+            // Descriptors this user may list but not follow, as those of a process with
+            // capabilities the user lacks: none of them will tell.
+            found = Sight::Hidden;
+        } else if (hasGone(errno)) {
+            return true;
+        } else {
+            found = failureAt(path + '/' + name, errno);
+        }
+        return false;
+    });
     ::closedir(descriptors);
+    if (error != 0 && !hasGone(error))
+        return failureAt(path, error);
     return found;
 }
 
 // Threads with a descriptor table of their own (unshare(CLONE_FILES)), and every thread of a
 // process whose main thread has gone, which leaves the process's own table empty. A thread
 // that shares the main thread's table is not looked at twice.
-bool threadsHaveOpen(qint64 pid, const QByteArray &process, const systemlookups::Node &node)
+ProcessLook threadsHaveOpen(qint64 pid, const QByteArray &process, const systemlookups::Node &node)
 {
-    DIR *threads = ::opendir((process + "/task").constData());
-    if (!threads)
-        return false;
-    bool found = false;
-    while (const dirent *entry = ::readdir(threads)) {
-        if (!isNumber(entry->d_name))
-            continue;
-        const long thread = std::strtol(entry->d_name, nullptr, 10);
-        // 0: the same table. An error: a thread this user may not look into.
-        if (thread == pid || ::syscall(SYS_kcmp, pid_t(pid), pid_t(thread), KCMP_FILES, 0, 0) <= 0)
-            continue;
-        if (tableHasOpen(process + "/task/" + entry->d_name + "/fd", node) == true) {
-            found = true;
-            break;
-        }
+    const QByteArray path = process + "/task";
+    DIR *threads = ::opendir(path.constData());
+    if (!threads) {
+        if (hasGone(errno) || errno == EACCES)
+            return Sight::NotOpen;
+        return failureAt(path, errno);
     }
+    ProcessLook found = Sight::NotOpen;
+    const int error = forEachEntry(threads, [&](const char *name) {
+        if (!isNumber(name))
+            return true;
+        const long thread = std::strtol(name, nullptr, 10);
+        // 0: the same table. EPERM: a thread this user may not look into; ESRCH: one that has
+        // gone. Where the kernel has no kcmp, every thread's table is looked at.
+        if (thread == pid)
+            return true;
+        const long compared = ::syscall(SYS_kcmp, pid_t(pid), pid_t(thread), KCMP_FILES, 0, 0);
+        if (compared == 0 || (compared < 0 && (errno == EPERM || errno == ESRCH)))
+            return true;
+        ProcessLook table = tableHasOpen(path + '/' + name + "/fd", node);
+        if (!isFound(table))
+            return true;
+        found = std::move(table);
+        return false;
+    });
     ::closedir(threads);
+    if (error != 0 && !hasGone(error))
+        return failureAt(path, error);
     return found;
 }
 
@@ -195,18 +287,46 @@ bool systemlookups::processExists(qint64 pid)
 
 // Plain readdir and fstatat: a look through every process's descriptors is one directory
 // read a process and one stat a descriptor, and Qt's directory classes cost several times that.
-QList<qint64> systemlookups::processIds()
+// A /proc in which this process cannot find itself is not mounted, or is an empty directory or
+// another PID namespace's: its processes are not the ones that could hold a line here.
+std::variant<QList<qint64>, LookFailure> systemlookups::processIds()
 {
-    QList<qint64> pids;
+    std::array<char, 32> self{};
+    if (::readlink("/proc/self", self.data(), self.size() - 1) < 0)
+        return failureAt("/proc/self", errno);
+    if (std::strtoll(self.data(), nullptr, 10) != ::getpid())
+        return failureAt("/proc/self", ESRCH);
     DIR *proc = ::opendir("/proc");
     if (!proc)
-        return pids;
-    while (const dirent *entry = ::readdir(proc)) {
-        if (isNumber(entry->d_name))
-            pids.append(std::strtoll(entry->d_name, nullptr, 10));
-    }
+        return failureAt("/proc", errno);
+    QList<qint64> pids;
+    const int error = forEachEntry(proc, [&](const char *name) {
+        if (isNumber(name))
+            pids.append(std::strtoll(name, nullptr, 10));
+        return true;
+    });
     ::closedir(proc);
+    if (error != 0)
+        return failureAt("/proc", error);
     return pids;
+}
+
+std::variant<QByteArray, LookFailure> systemlookups::fileLocks()
+{
+    const char *path = "/proc/locks";
+    const int descriptor = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return failureAt(path, errno);
+    QByteArray table;
+    std::array<char, 4096> buffer{};
+    ssize_t length = 0;
+    while ((length = ::read(descriptor, buffer.data(), buffer.size())) > 0)
+        table.append(buffer.data(), length);
+    const int error = errno;
+    ::close(descriptor);
+    if (length < 0)
+        return failureAt(path, error);
+    return table;
 }
 
 unsigned systemlookups::usableProcessors()
@@ -235,15 +355,30 @@ qint64 systemlookups::pidMax()
     return ok && value > 0 ? value : kLimit;
 }
 
+std::variant<Sight, LookFailure> systemlookups::lookIntoProcess(qint64 pid, const Node &node)
+{
+    const std::variant<bool, LookFailure> terminal = hasAsTerminal(pid, node);
+    if (const auto *failure = std::get_if<LookFailure>(&terminal))
+        return *failure;
+    if (std::get<bool>(terminal))
+        return Sight::Open;
+    const QByteArray process = "/proc/" + QByteArray::number(pid);
+    ProcessLook leader = tableHasOpen(process + "/fd", node);
+    if (isFound(leader))
+        return leader;
+    ProcessLook threads = threadsHaveOpen(pid, process, node);
+    if (isFound(threads))
+        return threads;
+    return leader;
+}
+
 std::optional<bool> systemlookups::processHasOpen(qint64 pid, const Node &node)
 {
-    if (node.isCharacterDevice && controllingTerminal(pid) == node.device && isTheTerminalOf(pid, node))
-        return true;
-    const QByteArray process = "/proc/" + QByteArray::number(pid);
-    const std::optional<bool> leader = tableHasOpen(process + "/fd", node);
-    if (leader == true || threadsHaveOpen(pid, process, node))
-        return true;
-    return leader;
+    const std::variant<Sight, LookFailure> look = lookIntoProcess(pid, node);
+    const Sight *sight = std::get_if<Sight>(&look);
+    if (!sight || *sight == Sight::Hidden)
+        return std::nullopt;
+    return *sight == Sight::Open;
 }
 
 std::optional<systemlookups::NodeGroup> systemlookups::groupOf(const QString &path)

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <optional>
+#include <variant>
 
 // What the system tells of a device node, its group and the processes, for the owner check and
 // the reasons of a refused open. None of them opens a device.
@@ -27,12 +28,28 @@ std::optional<Node> nodeAt(const QString &path);
 // Whether a process of that id exists, whoever it belongs to.
 bool processExists(qint64 pid);
 
-// The ids of the running processes.
-QList<qint64> processIds();
+// A look into the system that could not be made: what could not be read, and the error.
+struct LookFailure {
+    QString path;
+    int error = 0;
+};
 
-// Whether the process has the node open, or the device it stands for, in any of its threads,
-// or has it as its controlling terminal; nothing when this user may not see the process's
-// descriptors. It never waits on another file system.
+// The ids of the running processes, or why they cannot be known: /proc is not mounted, is
+// another PID namespace's, or cannot be read.
+std::variant<QList<qint64>, LookFailure> processIds();
+
+// The kernel's table of file locks, /proc/locks.
+std::variant<QByteArray, LookFailure> fileLocks();
+
+// What a look into a process found: the node open, or the device it stands for, in any of its
+// threads, or as its controlling terminal; not open, which a process that has gone is too; or
+// hidden, as this user may not see the process's descriptors (another user's, root's, one that
+// made itself non-dumpable or holds capabilities the user lacks). A failure is a look that
+// could not be made, such as one that ran out of descriptors. It never waits on another file
+// system.
+enum class Sight { Open, NotOpen, Hidden };
+std::variant<Sight, LookFailure> lookIntoProcess(qint64 pid, const Node &node);
+// The same as a yes or no; nothing when the look cannot tell.
 std::optional<bool> processHasOpen(qint64 pid, const Node &node);
 
 // The group that owns a node, and where the calling user stands with it.

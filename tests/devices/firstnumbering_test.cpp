@@ -73,8 +73,8 @@ protected:
     {
         QStringList names;
         for (int number = 1; number <= kPortCount; ++number) {
-            const std::optional<QString> path = m_numbering.deviceFor(number);
-            names.append(path ? QFileInfo(*path).fileName() : QStringLiteral("-"));
+            const std::optional<PortNumbering::Device> device = m_numbering.deviceFor(number);
+            names.append(device ? QFileInfo(device->path).fileName() : QStringLiteral("-"));
         }
         while (!names.isEmpty() && names.last() == "-")
             names.removeLast();
@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
              scan({"ttyS0", "ttyACM0", "ttyUSB0"}, {"ttyUSB0", "ttyS0", "ttyACM0"})}},
         Run{"heldNumberLetGoWhileAway_isFree",
             {scan({"ttyS0", "ttyUSB0"}, {"ttyUSB0", "ttyS0"}), holding("ttyUSB0", {"ttyUSB0", "ttyS0"}),
-             scan({"ttyS0"}, {"ttyUSB0", "ttyS0"}), holding(std::nullopt, {"ttyUSB0", "ttyS0"}),
+             scan({"ttyS0"}, {"ttyUSB0", "ttyS0"}), holding(std::nullopt, {"-", "ttyS0"}),
              scan({"ttyS0"}, {"-", "ttyS0"}), scan({"ttyS0", "ttyUSB1"}, {"ttyUSB1", "ttyS0"})}}),
     [](const testing::TestParamInfo<Run> &info) { return info.param.name; });
 

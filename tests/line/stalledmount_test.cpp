@@ -18,6 +18,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <variant>
 
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -163,7 +164,7 @@ TEST_F(StalledMount, theLookForOtherHolders_passesOverTheHeldFileAndFindsNone)
     if (!decided)
         abortConnection();
     ASSERT_TRUE(decided) << "the look waited on the stalled mount";
-    EXPECT_EQ(look.get(), std::nullopt);
+    EXPECT_TRUE(std::holds_alternative<otherholders::Nobody>(look.get()));
 }
 
 } // namespace

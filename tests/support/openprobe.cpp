@@ -5,7 +5,8 @@
 // standard input closes, as a second copy of the tool would. Given "list", it clicks nothing
 // and prints what the list shows of each entry that has a device, a line each: the number, the
 // quieter column and the tooltip, its lines joined by " | ". The tests run it as another user,
-// and under strace.
+// and under strace. Given "--spare-descriptors=N" last, it first uses up every descriptor it may
+// have but N, as a process near its RLIMIT_NOFILE is.
 #include "fakes.h"
 #include "handlers/restorecommand.h"
 #include "line/mscomm.h"
@@ -14,13 +15,52 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+#include <cerrno>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+// A limit far above what the probe uses, so that filling up to it is quick.
+constexpr rlim_t kDescriptorLimit = 256;
+
+// Fills the table up to the soft limit with copies of standard input, then frees the last
+// `spare`: descriptors are handed out lowest first, so exactly those are left.
+bool leaveSpareDescriptors(int spare)
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return false;
+    limit.rlim_cur = std::min(limit.rlim_cur, kDescriptorLimit);
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return false;
+    std::vector<int> fillers;
+    for (int copy = ::dup(0); copy >= 0; copy = ::dup(0))
+        fillers.push_back(copy);
+    if (errno != EMFILE || fillers.size() < std::size_t(spare))
+        return false;
+    for (int i = 0; i < spare; ++i) {
+        ::close(fillers.back());
+        fillers.pop_back();
+    }
+    return true;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    const std::string spareOption = "--spare-descriptors=";
+    const int spare = argc > 3 && std::string(argv[argc - 1]).starts_with(spareOption)
+                          ? std::stoi(argv[--argc] + spareOption.size())
+                          : -1;
     if (argc != 3 && argc != 4)
         return 2;
     const QString ending = argc == 4 ? QString::fromLocal8Bit(argv[3]) : QString();
@@ -38,6 +78,8 @@ int main(int argc, char *argv[])
     }
     FakeWindow window;
     window.selected = 0;
+    if (spare >= 0 && !leaveSpareDescriptors(spare))
+        return 3;
     openwait::toggle(window, *port);
     std::cout << (port->portOpen().value_or(false) ? "open" : "closed") << '\n';
     for (qsizetype i = 0; i < window.messages.size(); ++i)

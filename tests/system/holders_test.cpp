@@ -11,13 +11,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <variant>
 #include <vector>
 
 #include <fcntl.h>
@@ -135,10 +138,13 @@ TEST(OtherHolder, takesAPtyOfTheSameNumberInAnotherDevptsMountForAnotherLine)
     {
         const PortHolder sameNumber({PORT_HOLDER_PATH, "open", dir.path() + "/" + QString::number(number)});
         ASSERT_TRUE(sameNumber.holds());
-        EXPECT_EQ(otherholders::otherHolder(line.devicePath()), std::nullopt);
+        EXPECT_TRUE(
+            std::holds_alternative<otherholders::Nobody>(otherholders::otherHolder(line.devicePath())));
         const PortHolder theLine({PORT_HOLDER_PATH, "open", line.devicePath()});
         ASSERT_TRUE(theLine.holds());
-        EXPECT_NE(otherholders::otherHolder(line.devicePath()), std::nullopt) << "while the line itself is";
+        EXPECT_TRUE(
+            std::holds_alternative<otherholders::Holder>(otherholders::otherHolder(line.devicePath())))
+            << "while the line itself is";
     }
     for (const int master : masters)
         ::close(master);
@@ -162,10 +168,10 @@ TEST(OtherHolder, takesTheTerminalOfTheSameNumberInAContainerForAnotherLine)
     const PortHolder inContainer({"unshare", "-m", "sh", "-c", container, PORT_HOLDER_PATH, number});
     if (!inContainer.holds())
         GTEST_SKIP() << "a devpts of a container's own cannot be mounted here";
-    EXPECT_EQ(otherholders::otherHolder(line.devicePath()), std::nullopt);
+    EXPECT_TRUE(std::holds_alternative<otherholders::Nobody>(otherholders::otherHolder(line.devicePath())));
     const PortHolder here({PORT_HOLDER_PATH, "ctty", line.devicePath()});
     ASSERT_TRUE(here.holds());
-    EXPECT_NE(otherholders::otherHolder(line.devicePath()), std::nullopt)
+    EXPECT_TRUE(std::holds_alternative<otherholders::Holder>(otherholders::otherHolder(line.devicePath())))
         << "while the line is a terminal here";
 }
 
@@ -189,6 +195,10 @@ enum class User { Root, Nobody };
 // Which process runs in a PID namespace of its own, as in a container.
 enum class PidNamespace { Shared, Holders, Tools };
 
+// What keeps the tool from seeing the processes: a mount namespace of its own in which /proc is
+// covered by an empty tmpfs, or is not mounted at all.
+enum class Blindness { None, ProcCovered, ProcUnmounted };
+
 // A row states how another program holds the line and what the open then does. The holder is
 // the holder program in the given mode under the given name; "probe" is a second copy of the
 // serial logic holding the line open.
@@ -203,7 +213,12 @@ struct HolderCase {
     bool ownerGone = false;
     // A holder of another user, whose descriptors an ordinary user cannot see.
     bool holderIsRoot = false;
+    // A capability the holder keeps: a user without it may list its descriptors, not follow them.
+    const char *holderCapability = nullptr;
+    Blindness blindness = Blindness::None;
     bool opens = false;
+    // Where an ordinary user cannot see the holder, and the README says the open then goes ahead.
+    bool opensAsNobody = false;
     // What the reason says; %1 is the holder's pid, %2 the lock file.
     const char *reason = "is in use by minicom (pid %1)";
     // What an ordinary user's tool says instead, where it cannot see what root's can.
@@ -268,8 +283,37 @@ protected:
     }
     QStringList asTheHoldersUser(const QStringList &command) const
     {
-        return inPidNamespace(PidNamespace::Holders, row().holderIsRoot ? command : asTheUser(command));
+        return inPidNamespace(PidNamespace::Holders,
+                              withCapability(row().holderIsRoot ? command : asTheUser(command)));
     }
+    // One setpriv must both change the user and keep the capability: a change of user drops it.
+    QStringList withCapability(QStringList command) const
+    {
+        if (!row().holderCapability)
+            return command;
+        const QString capability = QStringLiteral("+") + QString::fromLatin1(row().holderCapability);
+        const QStringList keep{"--inh-caps=" + capability, "--ambient-caps=" + capability};
+        if (command.first() != u"setpriv")
+            command.prepend(QStringLiteral("setpriv"));
+        return command.mid(0, 1) + keep + command.mid(1);
+    }
+    QStringList blinded(const QStringList &command) const
+    {
+        const char *script = nullptr;
+        switch (row().blindness) {
+        case Blindness::None: return command;
+        case Blindness::ProcCovered: script = "mount -t tmpfs kestrow-no-proc /proc"; break;
+        case Blindness::ProcUnmounted: script = "umount -l /proc"; break;
+        }
+        return QStringList{"unshare",
+                           "-m",
+                           "sh",
+                           "-c",
+                           QString::fromLatin1(script) + " || { echo cannot-blind; exit 1; }; exec \"$@\"",
+                           "sh"} +
+               command;
+    }
+    bool opens() const { return row().opens || (user() == User::Nobody && row().opensAsNobody); }
     QStringList inPidNamespace(PidNamespace which, const QStringList &command) const
     {
         if (row().pidNamespace != which)
@@ -303,11 +347,14 @@ protected:
         return process.readAllStandardOutput().trimmed().toLongLong();
     }
 
-    QStringList probeOpen() const
+    // What the probe printed, its open click followed by a restore click.
+    QStringList probeOpen(const QStringList &options = {}) const
     {
-        const QStringList command = inPidNamespace(
-            PidNamespace::Tools,
-            asTheUser({m_bin.copy(OPEN_PROBE_PATH, "openprobe"), m_line.deviceDir(), m_line.sysfsDir()}));
+        const QStringList command =
+            inPidNamespace(PidNamespace::Tools,
+                           blinded(asTheUser(QStringList{m_bin.copy(OPEN_PROBE_PATH, "openprobe"),
+                                                         m_line.deviceDir(), m_line.sysfsDir(), "destroy"} +
+                                             options)));
         QProcess probe;
         probe.start(command.first(), command.mid(1));
         if (!probe.waitForFinished(20000))
@@ -357,32 +404,63 @@ protected:
         return QString::fromLatin1(file.readAll().toHex());
     }
 
+    QString lockPath() const
+    {
+        return QStringLiteral("/run/lock/") + lockfiles::nameFor(m_line.devicePath());
+    }
+
+    // Starts the row's holder, or finds a pid that has gone, and writes the row's lock for it.
+    void startHolderAndPlantItsLock()
+    {
+        if (row().ownerGone) {
+            m_owner = goneProcess();
+        } else if (row().mode != std::string("none")) {
+            m_holder = startHolder();
+            ASSERT_TRUE(m_holder->holds()) << m_holder->process().readAll().toStdString();
+            m_owner = innermost(m_holder->pid());
+        }
+        if (row().lock != Lock::None) {
+            ASSERT_NO_FATAL_FAILURE(plantLock(lockPath(), m_owner));
+        }
+        m_lockBefore = describeLock(lockPath());
+        m_settingsBefore = m_line.lineTermios();
+    }
+
+    // Nothing reached the line, and the holder still has it as it was: its lock, its settings,
+    // its exclusive mode, its life.
+    void expectTheHoldersLineUntouched()
+    {
+        EXPECT_EQ(m_line.read(1, std::chrono::milliseconds(100)), QByteArray())
+            << "a byte reached a held line";
+        EXPECT_EQ(describeLock(lockPath()), m_lockBefore) << "the holder's lock changed";
+        EXPECT_TRUE(sameTermios(m_settingsBefore, m_line.lineTermios()))
+            << "the holder's line settings changed";
+        if (row().mode == std::string("exclusive") && user() == User::Root) {
+            EXPECT_EQ(exclusiveMode(m_line.slaveName()), true) << "the holder's exclusive mode was cleared";
+        }
+        if (m_holder) {
+            EXPECT_EQ(m_holder->process().state(), QProcess::Running);
+        }
+    }
+
     PtyLine m_line;
     mutable ProgramCopies m_bin;
+    std::unique_ptr<PortHolder> m_holder;
+    qint64 m_owner = 0;
+    QString m_lockBefore;
+    termios m_settingsBefore{};
 };
 
 TEST_P(HeldLine, isRefusedWithTheHoldersNameAndItsLockUntouched_orOpensWhenStale)
 {
-    std::unique_ptr<PortHolder> holder;
-    qint64 owner = 0;
-    if (row().ownerGone) {
-        owner = goneProcess();
-    } else if (row().mode != std::string("none")) {
-        holder = startHolder();
-        ASSERT_TRUE(holder->holds()) << holder->process().readAll().toStdString();
-        owner = innermost(holder->pid());
-    }
-    const QString lockPath = QStringLiteral("/run/lock/") + lockfiles::nameFor(m_line.devicePath());
-    if (row().lock != Lock::None) {
-        ASSERT_NO_FATAL_FAILURE(plantLock(lockPath, owner));
-    }
-    const QString lockBefore = describeLock(lockPath);
-    const termios settingsBefore = m_line.lineTermios();
-
+    ASSERT_NO_FATAL_FAILURE(startHolderAndPlantItsLock());
     const QStringList output = probeOpen();
     ASSERT_FALSE(output.isEmpty());
-    if (row().opens) {
+    if (output.first() == u"cannot-blind")
+        GTEST_SKIP() << "/proc cannot be taken away in a mount namespace here";
+    if (opens()) {
         EXPECT_EQ(output.first(), "open") << output.join(" / ").toStdString();
+        EXPECT_EQ(m_line.read(13), QByteArray("kestrow:RSTOR"));
         return;
     }
     ASSERT_EQ(output.size(), 3) << output.join(" / ").toStdString();
@@ -390,18 +468,10 @@ TEST_P(HeldLine, isRefusedWithTheHoldersNameAndItsLockUntouched_orOpensWhenStale
     EXPECT_EQ(output[1], "Open Com Err");
     EXPECT_EQ(output[2], m_line.devicePath() + u' ' +
                              reason()
-                                 .replace(QStringLiteral("%1"), QString::number(owner))
-                                 .replace(QStringLiteral("%2"), lockPath));
-    EXPECT_EQ(describeLock(lockPath), lockBefore) << "the holder's lock changed";
-    EXPECT_TRUE(sameTermios(settingsBefore, m_line.lineTermios())) << "the holder's line settings changed";
-    if (row().mode == std::string("exclusive") && user() == User::Root) {
-        EXPECT_EQ(exclusiveMode(m_line.slaveName()), true) << "the holder's exclusive mode was cleared";
-    }
-    if (holder) {
-        EXPECT_EQ(holder->process().state(), QProcess::Running);
-    }
+                                 .replace(QStringLiteral("%1"), QString::number(m_owner))
+                                 .replace(QStringLiteral("%2"), lockPath()));
+    expectTheHoldersLineUntouched();
 }
-
 const HolderCase kHolders[] = {
     {.name = "uucpLockOfALiveOwner", .lock = Lock::AsciiPadded},
     // Its descriptors are hidden from an ordinary user, but the lock names a live process.
@@ -502,10 +572,92 @@ const HolderCase kHolders[] = {
      .mode = "none",
      .lock = Lock::Empty,
      .reason = "is locked by %2, which names no process; remove that file if no program uses the line"},
+    // A holder of the user's own that keeps a capability the user lacks: its descriptors can be
+    // listed but not followed. Its lock still names it; without one it is not seen, as the
+    // README says of a holder that the kernel does not let the user look into.
+    {.name = "descriptorsListedButNotFollowed_withItsLock",
+     .lock = Lock::AsciiPadded,
+     .holderCapability = "net_raw"},
+    {.name = "descriptorsListedButNotFollowed",
+     .holderName = "gtkterm",
+     .holderCapability = "net_raw",
+     .opensAsNobody = true,
+     .reason = "is in use by gtkterm (pid %1)"},
+    // A look that cannot see is no sign that nobody holds the line.
+    {.name = "procCoveredByAnEmptyTmpfs",
+     .holderName = "gtkterm",
+     .blindness = Blindness::ProcCovered,
+     .reason =
+         "was not opened: /proc/locks could not be read (No such file or directory), so whether another "
+         "program uses the line is not known"},
+    {.name = "procNotMounted",
+     .holderName = "gtkterm",
+     .blindness = Blindness::ProcUnmounted,
+     .reason =
+         "was not opened: /proc/locks could not be read (No such file or directory), so whether another "
+         "program uses the line is not known"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Holders, HeldLine,
                          testing::Combine(testing::ValuesIn(kHolders),
+                                          testing::Values(User::Root, User::Nobody)),
+                         [](const testing::TestParamInfo<std::tuple<HolderCase, User>> &info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) == User::Root ? "_asRoot" : "_asNobody");
+                         });
+
+// The tool near its RLIMIT_NOFILE, tried with every count of descriptors left from none up:
+// below what its own hold needs, the open fails before the look; above, the look itself runs
+// out of descriptors, and says so, until there are enough for it to name the holder. No count
+// lets the tool open the line.
+class HeldLineNearTheDescriptorLimit : public HeldLine {};
+
+TEST_P(HeldLineNearTheDescriptorLimit, isNeverOpened_andALookOutOfDescriptorsSaysSo)
+{
+    ASSERT_NO_FATAL_FAILURE(startHolderAndPlantItsLock());
+    const QString holderNamed =
+        m_line.devicePath() + u' ' + reason().replace(QStringLiteral("%1"), QString::number(m_owner));
+    const QRegularExpression lookFailed(
+        QStringLiteral(
+            "^%1 was not opened: /proc/\\S+ could not be read \\(%2\\), so whether another program uses the "
+            "line is not known$")
+            .arg(QRegularExpression::escape(m_line.devicePath()),
+                 QRegularExpression::escape(QString::fromLocal8Bit(std::strerror(EMFILE)))));
+    constexpr int kMostLeft = 64;
+    constexpr int kNamedInARow = 3;
+    int namedInARow = 0;
+    bool lookFailedSeen = false;
+    for (int left = 0; left <= kMostLeft && namedInARow < kNamedInARow; ++left) {
+        SCOPED_TRACE(testing::Message() << left << " descriptors left");
+        const QStringList output = probeOpen({QStringLiteral("--spare-descriptors=%1").arg(left)});
+        ASSERT_EQ(output.size(), 3) << output.join(" / ").toStdString();
+        EXPECT_EQ(output[0], "closed");
+        EXPECT_EQ(output[1], "Open Com Err");
+        ASSERT_NO_FATAL_FAILURE(expectTheHoldersLineUntouched());
+        // The row has no lock file: a lock the tool could not read is the look's own failure.
+        EXPECT_FALSE(output[2].contains(u"is locked by")) << output[2].toStdString();
+        const bool failed = lookFailed.match(output[2]).hasMatch();
+        if (lookFailedSeen || namedInARow > 0) {
+            EXPECT_TRUE(failed || output[2] == holderNamed) << output[2].toStdString();
+        }
+        lookFailedSeen = lookFailedSeen || failed;
+        namedInARow = output[2] == holderNamed ? namedInARow + 1 : 0;
+    }
+    EXPECT_TRUE(lookFailedSeen) << "no count of descriptors left made the look fail";
+    EXPECT_EQ(namedInARow, kNamedInARow)
+        << "the holder was not named with " << kMostLeft << " descriptors left";
+}
+
+const HolderCase kNearTheLimit[] = {
+    {.name = "plainOpen", .holderName = "gtkterm", .reason = "is in use by gtkterm (pid %1)"},
+    {.name = "controllingTerminal",
+     .mode = "ctty",
+     .holderName = "gtkterm",
+     .reason = "is in use by gtkterm (pid %1)"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Holders, HeldLineNearTheDescriptorLimit,
+                         testing::Combine(testing::ValuesIn(kNearTheLimit),
                                           testing::Values(User::Root, User::Nobody)),
                          [](const testing::TestParamInfo<std::tuple<HolderCase, User>> &info) {
                              return std::string(std::get<0>(info.param).name) +

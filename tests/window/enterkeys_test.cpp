@@ -58,6 +58,8 @@ TEST_P(FormMainEnterOnAFocusedButton, pressesItOnceAndNotAgainWhileTheKeyIsHeld)
     for (int repeat = 0; repeat < 3; ++repeat)
         sendRepeat(button, row.key, row.modifiers);
     QTest::keyRelease(button, row.key, row.modifiers);
+    // The keys that came while the open was under way are handled once it has ended.
+    ASSERT_TRUE(openwait::untilEnded(*port()));
 
     EXPECT_EQ(presses.count(), 1);
     if (restoring) {
