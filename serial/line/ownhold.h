@@ -1,6 +1,6 @@
 #pragma once
 
-#include "system/lockfiles.h"
+#include "system/ownlock.h"
 
 #include <QByteArray>
 #include <QString>

@@ -18,7 +18,9 @@ namespace otherholders {
 // What holds a line: a process, by its id and the name it gives itself (empty when that cannot
 // be read); a program the tool cannot see; or a lock file that blocks the line though no
 // program is known to use it: one that cannot be read, one that is not a file, one that names
-// no process, and one whose live process does not use the line.
+// no process, one whose live process does not use the line, a stale one the tool could not
+// replace, and one that a line of this process holds still. A lock directory that could not be
+// read blocks the line too.
 struct Holder {
     enum class Kind {
         Process,
@@ -26,7 +28,10 @@ struct Holder {
         LockUnreadable,
         LockNotAFile,
         LockNamesNoProcess,
-        LockOfUnrelatedProcess
+        LockOfUnrelatedProcess,
+        LockOfGoneProcess,
+        LockOfThisProgram,
+        LockDirectoryUnreadable,
     };
     Kind kind = Kind::Process;
     qint64 pid = 0;
@@ -35,15 +40,18 @@ struct Holder {
     lockfiles::Found::Kind lockKind = lockfiles::Found::Kind::Regular;
     // Whether the lock is the user's own, which the user may judge and remove.
     bool lockIsUsers = false;
+    // Why a stale lock could not be replaced, or the lock directory not read.
+    int error = 0;
 };
 
-// Another program's hold on the line, or nothing when no other program visibly holds it. It
-// looks through every process, several at a time, and names the one with the lowest pid.
+// Another program's hold on the line, or nothing when no other program visibly holds it: a lock
+// under any name of the line in any lock directory, then the processes. It looks through every
+// process, several at a time, and names the one with the lowest pid.
 std::optional<Holder> otherHolder(const QString &devicePath);
-// The same, from the lock files alone.
-std::optional<Holder> lockHolder(const QString &devicePath);
-// Whether the lock file names a process that has gone, which any program may then replace.
-bool isStale(const QString &lockPath);
+// The holder that one lock file, read once, stands for; nothing for a stale one.
+std::optional<Holder> lockHolder(const QString &devicePath, const lockfiles::Found &lock);
+// Whether a lock file names a process that has gone, which any program may then replace.
+bool isStale(const lockfiles::Found &lock);
 
 // Whether brltty, the braille display service, runs and has claimed a USB interface for
 // itself, as it does with some USB serial adapters, which then get no serial port.
