@@ -284,5 +284,21 @@
         <source>the tool is ending; nothing was opened</source>
         <translation>工具正在退出；未打开任何串口</translation>
     </message>
+    <message>
+        <source>whose process %1 has gone, and which this user may not replace</source>
+        <translation>该文件所指的进程 %1 已不存在，而当前用户无权替换该文件</translation>
+    </message>
+    <message>
+        <source>whose process %1 has gone, and which could not be replaced here (%2)</source>
+        <translation>该文件所指的进程 %1 已不存在，但此处无法替换该文件（%2）</translation>
+    </message>
+    <message>
+        <source>%1 is locked by %2, which this program holds for a line it has not let go of yet</source>
+        <translation>%1 被锁文件 %2 锁定，该锁属于本程序尚未释放的线路</translation>
+    </message>
+    <message>
+        <source>%1: the lock directory %2 could not be read (%3); nothing was opened</source>
+        <translation>%1：无法读取锁目录 %2（%3）；未打开任何端口</translation>
+    </message>
 </context>
 </TS>

@@ -150,7 +150,9 @@ QString lockfiles::nameFor(const QString &devicePath)
 QStringList lockfiles::namesFor(const QString &devicePath)
 {
     const QString path = QDir::cleanPath(QFileInfo(devicePath).absoluteFilePath());
-    const QString deviceDirectory = QFileInfo(path).path();
+    // udev's links to /dev/ttyUSB0 lie in /dev/serial, whichever of them the path is.
+    const QString deviceDirectory =
+        path.startsWith(u"/dev/") ? QStringLiteral("/dev") : QFileInfo(path).path();
     QStringList paths{path};
     if (const QString node = QFileInfo(path).canonicalFilePath(); !node.isEmpty() && node != path)
         paths.append(node);

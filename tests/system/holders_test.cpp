@@ -29,10 +29,16 @@
 
 namespace {
 
+// The bound the rows are read under, as /proc/sys/kernel/pid_max gives it: the kernel's default,
+// and what systemd sets on most desktops.
+constexpr qint64 kPidMax = 32768;
+constexpr qint64 kSystemdPidMax = 4194304;
+
 struct LockContent {
     const char *name;
     QByteArray content;
     std::optional<qint64> owner;
+    qint64 pidMax = kPidMax;
 };
 
 void PrintTo(const LockContent &c, std::ostream *out)
@@ -45,14 +51,11 @@ QByteArray binaryPid(qint32 pid)
     return {reinterpret_cast<const char *>(&pid), sizeof pid};
 }
 
-// The bound the rows are read under, as /proc/sys/kernel/pid_max gives it.
-constexpr qint64 kPidMax = 32768;
-
 class LockOwner : public testing::TestWithParam<LockContent> {};
 
 TEST_P(LockOwner, readsThePidInEveryFormFoundInTheWild)
 {
-    EXPECT_EQ(lockfiles::owner(GetParam().content, kPidMax), GetParam().owner);
+    EXPECT_EQ(lockfiles::owner(GetParam().content, GetParam().pidMax), GetParam().owner);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -69,6 +72,10 @@ INSTANTIATE_TEST_SUITE_P(
                     LockContent{"digitsThenJunk", "12ab\n", std::nullopt},
                     LockContent{"theHighestPid", "     32768\n", 32768},
                     LockContent{"pastTheHighestPid", "32769\n", std::nullopt},
+                    LockContent{"sixDigits", "    123456\n", 123456, kSystemdPidMax},
+                    LockContent{"sevenDigitsTheHighest", "   4194304\n", 4194304, kSystemdPidMax},
+                    LockContent{"sevenDigitsBinary", binaryPid(4194303), 4194303, kSystemdPidMax},
+                    LockContent{"pastTheHighestOfSeven", "4194305\n", std::nullopt, kSystemdPidMax},
                     LockContent{"huge", "99999999999999\n", std::nullopt},
                     // 2^32 + 1234: read as 32 bits, it would be pid 1234.
                     LockContent{"wrappedPast32Bits", "4294968530\n", std::nullopt}),
@@ -196,6 +203,12 @@ enum class Lock {
 };
 enum class User { Root, Nobody };
 
+// The name a holder's lock is under: the path the tool opens, or another name of the same line,
+// by nameFor or by base name as programs that lock by base name write it.
+enum class LockName { OfThePath, OfTheNode, ByIdBaseName, ByPathWhole, OtherLinkBaseName };
+constexpr const char *kByIdLink = "serial/by-id/usb-Kestrow_Adapter_A1-if00-port0";
+constexpr const char *kByPathLink = "serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0";
+
 // Which process runs in a PID namespace of its own, as in a container.
 enum class PidNamespace { Shared, Holders, Tools };
 
@@ -207,6 +220,7 @@ struct HolderCase {
     const char *mode = "open";
     const char *holderName = "minicom";
     Lock lock = Lock::None;
+    LockName lockName = LockName::OfThePath;
     // The lock is the holder's, and so its user's.
     mode_t lockMode = 0644;
     PidNamespace pidNamespace = PidNamespace::Shared;
@@ -216,7 +230,8 @@ struct HolderCase {
     bool opens = false;
     // What the reason says; %1 is the holder's pid, %2 the lock file.
     const char *reason = "is in use by minicom (pid %1)";
-    // What an ordinary user's tool says instead, where it cannot see what root's can.
+    // What an ordinary user's tool says instead, where it cannot see what root's can, or may not
+    // do what root's may: a row that opens as root is refused as nobody then.
     const char *reasonAsNobody = nullptr;
 };
 
@@ -272,9 +287,31 @@ protected:
                 ::chmod(path.toLocal8Bit().constData(), path == m_line.slaveName() ? 0666 : 0755);
         }
         ASSERT_TRUE(m_line.isValid());
+        // Other names of the line, as udev makes them.
+        const QDir devices(m_line.deviceDir());
+        for (const char *link : {kByIdLink, kByPathLink}) {
+            ASSERT_TRUE(devices.mkpath(QFileInfo(devices.filePath(link)).path()));
+            ASSERT_TRUE(QFile::link("../../ttyUSB0", devices.filePath(link)));
+        }
+        ASSERT_TRUE(QFile::link("ttyUSB0", devices.filePath("modem")));
     }
 
     const HolderCase &row() const { return std::get<0>(GetParam()); }
+    bool opens() const { return row().opens && (user() == User::Root || !row().reasonAsNobody); }
+
+    QString lockPath() const
+    {
+        const QDir devices(m_line.deviceDir());
+        QString name;
+        switch (row().lockName) {
+        case LockName::OfThePath: name = lockfiles::nameFor(m_line.devicePath()); break;
+        case LockName::OfTheNode: name = lockfiles::nameFor(m_line.slaveName()); break;
+        case LockName::ByIdBaseName: name = "LCK.." + QFileInfo(kByIdLink).fileName(); break;
+        case LockName::ByPathWhole: name = lockfiles::nameFor(devices.filePath(kByPathLink)); break;
+        case LockName::OtherLinkBaseName: name = QStringLiteral("LCK..modem"); break;
+        }
+        return QStringLiteral("/run/lock/") + name;
+    }
     User user() const { return std::get<1>(GetParam()); }
 
     QStringList asTheUser(const QStringList &command) const
@@ -387,7 +424,7 @@ TEST_P(HeldLine, isRefusedWithTheHoldersNameAndItsLockUntouched_orOpensWhenStale
         ASSERT_TRUE(holder->holds()) << holder->process().readAll().toStdString();
         owner = innermost(holder->pid());
     }
-    const QString lockPath = QStringLiteral("/run/lock/") + lockfiles::nameFor(m_line.devicePath());
+    const QString lockPath = this->lockPath();
     if (row().lock != Lock::None) {
         ASSERT_NO_FATAL_FAILURE(plantLock(lockPath, owner));
     }
@@ -396,7 +433,7 @@ TEST_P(HeldLine, isRefusedWithTheHoldersNameAndItsLockUntouched_orOpensWhenStale
 
     const QStringList output = probeOpen();
     ASSERT_FALSE(output.isEmpty());
-    if (row().opens) {
+    if (opens()) {
         EXPECT_EQ(output.first(), "open") << output.join(" / ").toStdString();
         return;
     }
@@ -432,6 +469,28 @@ const HolderCase kHolders[] = {
      .lock = Lock::AsciiPadded,
      .ownerGone = true,
      .opens = true},
+    // A sticky lock directory lets only root and the lock's owner replace it.
+    {.name = "staleLockOfAnotherUser",
+     .mode = "none",
+     .lock = Lock::AsciiPadded,
+     .ownerGone = true,
+     .holderIsRoot = true,
+     .opens = true,
+     .reasonAsNobody = "is locked by %2, whose process %1 has gone, and which this user may not replace"},
+    // Programs lock a line under the name they opened it by; an ordinary user sees only the lock.
+    {.name = "lockUnderTheByIdLinksBaseName",
+     .lock = Lock::AsciiPadded,
+     .lockName = LockName::ByIdBaseName,
+     .holderIsRoot = true},
+    {.name = "lockUnderTheByPathLinksWholeName",
+     .lock = Lock::AsciiPadded,
+     .lockName = LockName::ByPathWhole,
+     .holderIsRoot = true},
+    {.name = "lockUnderTheNodesName", .lock = Lock::AsciiPadded, .lockName = LockName::OfTheNode, .holderIsRoot = true},
+    {.name = "lockUnderAnotherLinkInTheDeviceDirectory",
+     .lock = Lock::AsciiPadded,
+     .lockName = LockName::OtherLinkBaseName,
+     .holderIsRoot = true},
     {.name = "binaryPidLock",
      .holderName = "oldterm",
      .lock = Lock::Binary,
@@ -458,6 +517,12 @@ const HolderCase kHolders[] = {
     // flock, taken once the line is open, still meets the holder's.
     {.name = "flockOutsideTheToolsContainer",
      .mode = "flock",
+     .holderName = "picocom",
+     .pidNamespace = PidNamespace::Tools,
+     .reason = "is in use by another program"},
+    // The tool's flock is exclusive: a shared one stops it as well.
+    {.name = "sharedFlockOutsideTheToolsContainer",
+     .mode = "flock-shared",
      .holderName = "picocom",
      .pidNamespace = PidNamespace::Tools,
      .reason = "is in use by another program"},
