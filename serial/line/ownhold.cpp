@@ -50,11 +50,12 @@ LockTaking takeOwnLock(const QString &devicePath)
         case Outcome::Made:
         case Outcome::Impossible: return {std::move(making.lock), {}};
         case Outcome::ReplacementRefused: {
-            otherholders::Holder holder{.kind = otherholders::Holder::Kind::LockOfGoneProcess,
-                                        .pid = lockfiles::owner(found.content, systemlookups::pidMax()).value_or(0),
-                                        .lockFile = path,
-                                        .lockIsUsers = found.usersOwn,
-                                        .error = making.error};
+            otherholders::Holder holder{
+                .kind = otherholders::Holder::Kind::LockOfGoneProcess,
+                .pid = lockfiles::owner(found.content, systemlookups::pidMax()).value_or(0),
+                .lockFile = path,
+                .lockIsUsers = found.usersOwn,
+                .error = making.error};
             return {nullptr, reasons::heldBy(devicePath, holder)};
         }
         case Outcome::LockPresent:

@@ -78,7 +78,8 @@ QString systemError(int error)
 QString whyStaleLockStays(const otherholders::Holder &holder)
 {
     if (holder.error == EPERM || holder.error == EACCES)
-        return OpenReasons::tr("whose process %1 has gone, and which this user may not replace").arg(holder.pid);
+        return OpenReasons::tr("whose process %1 has gone, and which this user may not replace")
+            .arg(holder.pid);
     return OpenReasons::tr("whose process %1 has gone, and which could not be replaced here (%2)")
         .arg(holder.pid)
         .arg(systemError(holder.error));
@@ -219,7 +220,8 @@ QString reasons::heldBy(const QString &devicePath, const otherholders::Holder &h
                                      .arg(holder.name.isEmpty() ? QStringLiteral("?") : holder.name));
     case Kind::LockOfGoneProcess: return lockedWithoutUser(devicePath, holder, whyStaleLockStays(holder));
     case Kind::LockOfThisProgram:
-        return OpenReasons::tr("%1 is locked by %2, which this program holds for a line it has not let go of yet")
+        return OpenReasons::tr(
+                   "%1 is locked by %2, which this program holds for a line it has not let go of yet")
             .arg(devicePath, holder.lockFile);
     case Kind::LockDirectoryUnreadable:
         return OpenReasons::tr("%1: the lock directory %2 could not be read (%3); nothing was opened")

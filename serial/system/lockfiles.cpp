@@ -171,9 +171,9 @@ QStringList lockfiles::namesFor(const QString &devicePath)
 const QStringList &lockfiles::directories()
 {
     static const QStringList kDirectories{
-        QStringLiteral("/run/lock"),       QStringLiteral("/var/lock"),         QStringLiteral("/etc/locks"),
-        QStringLiteral("/var/spool/locks"), QStringLiteral("/var/spool/uucp"), QStringLiteral("/tmp"),
-        QStringLiteral("/var/tmp"),        QStringLiteral("/var/lock/lockdev")};
+        QStringLiteral("/run/lock"),        QStringLiteral("/var/lock"),        QStringLiteral("/etc/locks"),
+        QStringLiteral("/var/spool/locks"), QStringLiteral("/var/spool/uucp"),  QStringLiteral("/tmp"),
+        QStringLiteral("/var/tmp"),         QStringLiteral("/var/lock/lockdev")};
     return kDirectories;
 }
 

@@ -44,14 +44,16 @@ Scan scanOf(const QString &devicePath)
 // One that names no owner, cannot be read or is no file blocks the line too: it may be a
 // program's, written in a form not known here, and only the user can tell. A lock of this
 // process blocks while a line of this process holds it, unless it is the lock of this open.
-std::optional<Holder> heldByLockFile(const Scan &scan, const lockfiles::Found &found, const QString &thisOpensLock)
+std::optional<Holder> heldByLockFile(const Scan &scan, const lockfiles::Found &found,
+                                     const QString &thisOpensLock)
 {
     switch (found.kind) {
     case lockfiles::Found::Kind::Absent: return std::nullopt;
     case lockfiles::Found::Kind::Unreadable:
         return Holder{.kind = Holder::Kind::LockUnreadable, .lockFile = found.path};
     case lockfiles::Found::Kind::Regular: break;
-    default: return Holder{.kind = Holder::Kind::LockNotAFile, .lockFile = found.path, .lockKind = found.kind};
+    default:
+        return Holder{.kind = Holder::Kind::LockNotAFile, .lockFile = found.path, .lockKind = found.kind};
     }
     const std::optional<qint64> owner = lockfiles::owner(found.content, systemlookups::pidMax());
     if (!owner)
@@ -67,7 +69,8 @@ std::optional<Holder> heldByLockFile(const Scan &scan, const lockfiles::Found &f
     const QString name = systemlookups::processName(*owner);
     if (!scan.lockers.contains(*owner) && scan.device &&
         systemlookups::processHasOpen(*owner, *scan.device) == false)
-        return Holder{Holder::Kind::LockOfUnrelatedProcess, *owner, name, found.path, found.kind, found.usersOwn};
+        return Holder{
+            Holder::Kind::LockOfUnrelatedProcess, *owner, name, found.path, found.kind, found.usersOwn};
     return Holder{.pid = *owner, .name = name, .lockFile = found.path};
 }
 
@@ -77,8 +80,9 @@ std::optional<Holder> heldByLockFiles(const Scan &scan)
 {
     const lockfiles::Survey survey = lockfiles::survey(lockfiles::namesFor(scan.devicePath));
     if (survey.error != 0)
-        return Holder{
-            .kind = Holder::Kind::LockDirectoryUnreadable, .lockFile = survey.unreadDirectory, .error = survey.error};
+        return Holder{.kind = Holder::Kind::LockDirectoryUnreadable,
+                      .lockFile = survey.unreadDirectory,
+                      .error = survey.error};
     const std::optional<QString> directory = lockfiles::writableDirectory();
     const QString thisOpensLock =
         directory ? *directory + u'/' + lockfiles::nameFor(scan.devicePath) : QString();

@@ -118,8 +118,9 @@ lockfiles::OwnLock::Making lockfiles::OwnLock::replace(const Found &stale)
         return {nullptr, Outcome::ReplacementRefused, error};
     }
     const Found swappedOut = read(QFile::decodeName(draft.path));
-    const bool isTheJudgedFile = swappedOut.kind == Found::Kind::Regular && swappedOut.device == stale.device &&
-                                 swappedOut.inode == stale.inode && ownerOf(swappedOut) == ownerOf(stale);
+    const bool isTheJudgedFile = swappedOut.kind == Found::Kind::Regular &&
+                                 swappedOut.device == stale.device && swappedOut.inode == stale.inode &&
+                                 ownerOf(swappedOut) == ownerOf(stale);
     if (!isTheJudgedFile) {
         if (::rename(draft.path.constData(), name.constData()) != 0)
             return {nullptr, Outcome::ReplacementRefused, errno};

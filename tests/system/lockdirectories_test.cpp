@@ -101,7 +101,8 @@ protected:
     // What the probe printed until it held the line, or was refused and waits.
     QStringList startProbe(qint64 holder)
     {
-        QStringList probe{m_bin.copy(OPEN_PROBE_PATH, "openprobe"), m_line.deviceDir(), m_line.sysfsDir(), "hold"};
+        QStringList probe{m_bin.copy(OPEN_PROBE_PATH, "openprobe"), m_line.deviceDir(), m_line.sysfsDir(),
+                          "hold"};
         if (user() == User::Nobody)
             probe = asNobody(probe);
         m_probe.start("unshare", QStringList{"-m", "sh", "-c", kInARootOfItsOwn, "sh", m_root.path(),
@@ -146,10 +147,11 @@ TEST_P(LockDirectories, theToolsLockIsInTheFirstThatCanBeWritten_neverInTmpOrThe
     ASSERT_EQ(output.last(), "held") << output.join(" / ").toStdString()
                                      << m_probe.readAllStandardError().toStdString();
     if (holder) {
-        EXPECT_EQ(output, QStringList({"closed", "Open Com Err",
-                                       m_line.devicePath() +
-                                           QStringLiteral(" is in use by minicom (pid %1)").arg(holder->pid()),
-                                       "held"}));
+        EXPECT_EQ(output,
+                  QStringList({"closed", "Open Com Err",
+                               m_line.devicePath() +
+                                   QStringLiteral(" is in use by minicom (pid %1)").arg(holder->pid()),
+                               "held"}));
         return;
     }
     EXPECT_EQ(output.first(), "open") << output.join(" / ").toStdString();
@@ -160,8 +162,9 @@ TEST_P(LockDirectories, theToolsLockIsInTheFirstThatCanBeWritten_neverInTmpOrThe
             << "in " << directory;
     }
     if (lockIn()) {
-        QFile lock(QStringLiteral("/proc/%1/root%2/").arg(m_probe.processId()).arg(QLatin1StringView(lockIn())) +
-                   name);
+        QFile lock(
+            QStringLiteral("/proc/%1/root%2/").arg(m_probe.processId()).arg(QLatin1StringView(lockIn())) +
+            name);
         ASSERT_TRUE(lock.open(QIODevice::ReadOnly));
         EXPECT_EQ(lock.readAll().trimmed().toLongLong(), m_probe.processId());
     }
@@ -181,14 +184,18 @@ const DirectoryCase kDirectories[] = {
     // Exclusive mode and flock alone, and nothing written anywhere.
     {.name = "neitherThere", .layout = ":", .lockIn = nullptr},
     {.name = "neitherWritable",
-     .layout = "mkdir run/lock var/lock; mount -t tmpfs -o ro lock run/lock; mount -t tmpfs -o ro lock var/lock",
+     .layout =
+         "mkdir run/lock var/lock; mount -t tmpfs -o ro lock run/lock; mount -t tmpfs -o ro lock var/lock",
      .lockIn = nullptr},
     // Every directory is read, whichever the tool writes in.
-    {.name = "aHoldersLockInVarLock", .layout = "mkdir -m 1777 run/lock var/lock", .holderLockInVarLock = true},
+    {.name = "aHoldersLockInVarLock",
+     .layout = "mkdir -m 1777 run/lock var/lock",
+     .holderLockInVarLock = true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Layouts, LockDirectories,
-                         testing::Combine(testing::ValuesIn(kDirectories), testing::Values(User::Root, User::Nobody)),
+                         testing::Combine(testing::ValuesIn(kDirectories),
+                                          testing::Values(User::Root, User::Nobody)),
                          [](const testing::TestParamInfo<std::tuple<DirectoryCase, User>> &info) {
                              return std::string(std::get<0>(info.param).name) +
                                     (std::get<1>(info.param) == User::Root ? "_asRoot" : "_asNobody");

@@ -50,7 +50,8 @@ bool writeLock(const QString &path, qint64 pid, bool inPlace = false)
     const int flags = O_WRONLY | O_CREAT | (inPlace ? O_TRUNC : O_EXCL);
     const int descriptor = ::open(QFile::encodeName(path).constData(), flags, 0644);
     const QByteArray content = lockNaming(pid);
-    const bool written = descriptor >= 0 && ::write(descriptor, content.constData(), content.size()) == content.size();
+    const bool written =
+        descriptor >= 0 && ::write(descriptor, content.constData(), content.size()) == content.size();
     if (descriptor >= 0)
         ::close(descriptor);
     return written;
@@ -261,7 +262,8 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         m_readOnly = QFile::encodeName(dir.filePath("readOnly"));
         ASSERT_EQ(::mount(m_readOnly.constData(), m_readOnly.constData(), nullptr, MS_BIND, nullptr), 0);
-        ASSERT_EQ(::mount(nullptr, m_readOnly.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr), 0);
+        ASSERT_EQ(
+            ::mount(nullptr, m_readOnly.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr), 0);
     }
 
     void TearDown() override
@@ -334,7 +336,8 @@ TEST(LockNames, areThoseOfThePathTheNodeAndEveryLinkInTheDeviceDirectoryThatLead
                                QStringLiteral("LCK..gps"),
                                QStringLiteral("LCK..straight")};
     for (const QString &name : expected)
-        EXPECT_TRUE(names.contains(name)) << name.toStdString() << " is missing from " << names.join(u' ').toStdString();
+        EXPECT_TRUE(names.contains(name))
+            << name.toStdString() << " is missing from " << names.join(u' ').toStdString();
     EXPECT_FALSE(names.contains(QStringLiteral("LCK..other")));
     EXPECT_EQ(names.size(), QSet<QString>(names.begin(), names.end()).size()) << "a name twice";
 }
