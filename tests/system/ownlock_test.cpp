@@ -81,7 +81,7 @@ protected:
     Found staleLock() const
     {
         writeLock(m_path, goneProcess());
-        const Found found = lockfiles::read(m_path);
+        Found found = lockfiles::read(m_path);
         EXPECT_TRUE(otherholders::isStale(found));
         return found;
     }
