@@ -225,6 +225,8 @@ struct HolderCase {
     mode_t lockMode = 0644;
     PidNamespace pidNamespace = PidNamespace::Shared;
     bool ownerGone = false;
+    // The tool runs where renameat2() cannot swap two files.
+    bool noExchange = false;
     // A holder of another user, whose descriptors an ordinary user cannot see.
     bool holderIsRoot = false;
     bool opens = false;
@@ -357,9 +359,10 @@ protected:
 
     QStringList probeOpen() const
     {
-        const QStringList command = inPidNamespace(
-            PidNamespace::Tools,
-            asTheUser({m_bin.copy(OPEN_PROBE_PATH, "openprobe"), m_line.deviceDir(), m_line.sysfsDir()}));
+        QStringList tool{m_bin.copy(OPEN_PROBE_PATH, "openprobe"), m_line.deviceDir(), m_line.sysfsDir()};
+        if (row().noExchange)
+            tool.prepend(m_bin.copy(NO_EXCHANGE_PATH, "noexchange"));
+        const QStringList command = inPidNamespace(PidNamespace::Tools, asTheUser(tool));
         QProcess probe;
         probe.start(command.first(), command.mid(1));
         if (!probe.waitForFinished(20000))
@@ -469,6 +472,14 @@ const HolderCase kHolders[] = {
      .lock = Lock::AsciiPadded,
      .ownerGone = true,
      .opens = true},
+    // Where a stale lock cannot be swapped for the tool's, it is never removed by name instead.
+    {.name = "staleLockWhereTheFileSystemCannotSwap",
+     .mode = "none",
+     .lock = Lock::AsciiPadded,
+     .ownerGone = true,
+     .noExchange = true,
+     .reason = "is locked by %2, whose process %1 has gone, and which could not be replaced here (Invalid "
+               "argument); remove that file if no program uses the line"},
     // A sticky lock directory lets only root and the lock's owner replace it.
     {.name = "staleLockOfAnotherUser",
      .mode = "none",
