@@ -144,7 +144,9 @@ lockfiles::OwnLock::OwnLock(QString path, quint64 device, quint64 inode)
     live.files.emplace_back(m_device, m_inode);
 }
 
-// A program that wrote its own lock over the tool's owns that file now.
+// A program that wrote its own lock over the tool's owns that file now. A lock that cannot be
+// removed names a process that is gone once the tool is, and is stale to every program then;
+// to this process it is stale as soon as this object is gone.
 lockfiles::OwnLock::~OwnLock()
 {
     if (isStillOurs())
