@@ -1,4 +1,5 @@
 #include "line/ownhold.h"
+#include "line/reasons.h"
 #include "portholder.h"
 #include "privatelock.h"
 #include "ptyline.h"
@@ -17,10 +18,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <optional>
 
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -233,6 +237,29 @@ TEST_F(ToolsLock, aRacerThatPutsANewFileNamingTheToolInItsPlace_takesItFromTheTo
     EXPECT_FALSE(taking.hold->lockIsStillOurs());
     taking.hold.reset();
     EXPECT_TRUE(QFile::exists(m_path));
+}
+
+// Out of descriptors, the look cannot tell whether a lock is there, and says so.
+TEST_F(ToolsLock, aLockDirectoryThatCannotBeRead_blocksTheLineNamingIt)
+{
+    const int lowestFree = ::dup(STDIN_FILENO);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    rlimit none = before;
+    none.rlim_cur = rlim_t(lowestFree);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+    const lockfiles::Survey survey = lockfiles::survey({lockfiles::nameFor(m_line.devicePath())});
+    const std::optional<otherholders::Holder> holder = otherholders::otherHolder(m_line.devicePath());
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+
+    EXPECT_EQ(survey.unreadDirectory, QStringLiteral("/run/lock"));
+    EXPECT_EQ(survey.error, EMFILE);
+    ASSERT_NE(holder, std::nullopt);
+    EXPECT_EQ(reasons::heldBy(m_line.devicePath(), *holder),
+              m_line.devicePath() + ": the lock directory /run/lock could not be read (" +
+                  QString::fromLocal8Bit(std::strerror(EMFILE)) + "); nothing was opened");
 }
 
 // The lock directory the tool writes in.
