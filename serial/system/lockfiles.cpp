@@ -117,6 +117,13 @@ bool leadsTo(const QString &link, const QStringList &targets, const QString &dev
     return false;
 }
 
+// A directory anyone may write in, as /dev/shm, holds no names of a device, and may hold many.
+bool isWorldWritable(const QString &directory)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(directory).constData(), &info) != 0 || (info.st_mode & S_IWOTH) != 0;
+}
+
 // udev's links lie two levels down (/dev/serial/by-id); no deeper is looked.
 void collectLinks(const QString &directory, int depthLeft, const QStringList &targets,
                   const QString &deviceDirectory, QStringList &links)
@@ -129,7 +136,7 @@ void collectLinks(const QString &directory, int depthLeft, const QStringList &ta
         if (name == "." || name == "..")
             continue;
         const QString path = directory + u'/' + QFile::decodeName(name);
-        if (entry->d_type == DT_DIR && depthLeft > 0)
+        if (entry->d_type == DT_DIR && depthLeft > 0 && !isWorldWritable(path))
             collectLinks(path, depthLeft - 1, targets, deviceDirectory, links);
         else if (entry->d_type == DT_LNK && leadsTo(path, targets, deviceDirectory))
             links.append(path);

@@ -349,6 +349,10 @@ TEST(LockNames, areThoseOfThePathTheNodeAndEveryLinkInTheDeviceDirectoryThatLead
     ASSERT_TRUE(QFile::link("modem", dir.filePath("dev/gps")));
     ASSERT_TRUE(QFile::link("ttyUSB1", dir.filePath("dev/other")));
     ASSERT_TRUE(QFile::link(node.fileName(), dir.filePath("dev/straight")));
+    // Anyone may put a link in /dev/shm.
+    ASSERT_TRUE(dir.mkpath("dev/shm"));
+    ASSERT_TRUE(QFile::setPermissions(dir.filePath("dev/shm"), QFileDevice::Permissions(0x7777)));
+    ASSERT_TRUE(QFile::link("../ttyUSB0", dir.filePath("dev/shm/anyones")));
 
     const QString device = dir.filePath("dev/ttyUSB0");
     const QStringList names = lockfiles::namesFor(device);
@@ -366,6 +370,7 @@ TEST(LockNames, areThoseOfThePathTheNodeAndEveryLinkInTheDeviceDirectoryThatLead
         EXPECT_TRUE(names.contains(name))
             << name.toStdString() << " is missing from " << names.join(u' ').toStdString();
     EXPECT_FALSE(names.contains(QStringLiteral("LCK..other")));
+    EXPECT_FALSE(names.contains(QStringLiteral("LCK..anyones")));
     EXPECT_EQ(names.size(), QSet<QString>(names.begin(), names.end()).size()) << "a name twice";
 }
 
