@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
@@ -57,10 +58,13 @@ Draft writeDraft(const QByteArray &lockPath)
     const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid());
     Draft draft{lockPath + ".draft." + pid};
     int descriptor = openDraft(draft.path);
-    // Left by an earlier process of the same pid: only its owner may remove it from a sticky
-    // directory, and a draft that cannot be removed leaves the tool without a lock.
-    if (descriptor < 0 && errno == EEXIST && ::unlink(draft.path.constData()) == 0)
+    // Left by an earlier process of the same pid, or put there by another user, whose file a
+    // sticky directory keeps: then a name no one can guess.
+    if (descriptor < 0 && errno == EEXIST) {
+        if (::unlink(draft.path.constData()) != 0)
+            draft.path += '.' + QByteArray::number(QRandomGenerator::system()->generate64(), 16);
         descriptor = openDraft(draft.path);
+    }
     if (descriptor < 0) {
         draft.error = errno;
         return draft;

@@ -214,6 +214,28 @@ TEST_F(ToolsLock, theDraftGoesAfterTheLink_andEachOpenTakesALock)
     }
 }
 
+// Another user may put a file under the name of an ordinary user's draft in a sticky directory.
+TEST_F(ToolsLock, anotherUsersFileUnderTheDraftsName_leavesTheToolItsLock)
+{
+    if (!privatelock::isRealRoot())
+        GTEST_SKIP() << "needs root, outside a user namespace, to act as another user";
+    const QString draft = m_path + ".draft." + QString::number(QCoreApplication::applicationPid());
+    ASSERT_TRUE(writeLock(draft, 1));
+    for (const QString &path : {QFileInfo(m_line.deviceDir()).path(), m_line.deviceDir(), m_line.slaveName()})
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), path == m_line.slaveName() ? 0666 : 0755), 0);
+    ASSERT_EQ(::setegid(65534), 0);
+    ASSERT_EQ(::seteuid(65534), 0);
+    OwnHold::Taking taking = OwnHold::take(m_line.devicePath());
+    const Found lock = lockfiles::read(m_path);
+    taking.hold.reset();
+    ASSERT_EQ(::seteuid(0), 0);
+    ASSERT_EQ(::setegid(0), 0);
+    EXPECT_TRUE(taking.refusal.isEmpty()) << taking.refusal.toStdString();
+    EXPECT_EQ(lock.content, lockNaming(QCoreApplication::applicationPid()));
+    EXPECT_EQ(lockfiles::read(draft).content, lockNaming(1)) << "the other user's file changed";
+    EXPECT_EQ(draftsLeft(), QStringList{QFileInfo(draft).fileName()});
+}
+
 // Root may write over any file: the tool notices before it goes on, and leaves that lock be.
 TEST_F(ToolsLock, aRacerThatWritesOverTheToolsLock_takesItFromTheTool)
 {
