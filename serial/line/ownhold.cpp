@@ -19,12 +19,16 @@ OwnHold::Taking refused(const QString &reason)
 struct LockTaking {
     std::unique_ptr<lockfiles::OwnLock> lock;
     QString refusal;
+    bool heldByThisProcess = false;
 };
 
-QString refusalFor(const QString &devicePath, const lockfiles::Found &lock)
+LockTaking refusalFor(const QString &devicePath, const lockfiles::Found &lock)
 {
     const std::optional<otherholders::Holder> holder = otherholders::lockHolder(devicePath, lock);
-    return holder ? reasons::heldBy(devicePath, *holder) : reasons::inUseByAnotherProgram(devicePath);
+    if (!holder)
+        return {nullptr, reasons::inUseByAnotherProgram(devicePath)};
+    return {nullptr, reasons::heldBy(devicePath, *holder),
+            holder->kind == otherholders::Holder::Kind::LockOfThisProgram};
 }
 
 // A stale lock, one whose process has gone, is replaced as UUCP programs do, but never removed
@@ -43,7 +47,7 @@ LockTaking takeOwnLock(const QString &devicePath)
         using Outcome = lockfiles::OwnLock::Outcome;
         const bool free = found.kind == lockfiles::Found::Kind::Absent;
         if (!free && !otherholders::isStale(found))
-            return {nullptr, refusalFor(devicePath, found)};
+            return refusalFor(devicePath, found);
         lockfiles::OwnLock::Making making =
             free ? lockfiles::OwnLock::make(path) : lockfiles::OwnLock::replace(found);
         switch (making.outcome) {
@@ -62,7 +66,7 @@ LockTaking takeOwnLock(const QString &devicePath)
         case Outcome::Changed: break;
         }
     }
-    return {nullptr, refusalFor(devicePath, found)};
+    return refusalFor(devicePath, found);
 }
 
 QString openFailure(int error, const QString &devicePath)
@@ -89,7 +93,7 @@ OwnHold::Taking OwnHold::take(const QString &devicePath)
 {
     LockTaking locking = takeOwnLock(devicePath);
     if (!locking.refusal.isEmpty())
-        return refused(locking.refusal);
+        return {nullptr, locking.refusal, locking.heldByThisProcess};
     std::unique_ptr<lockfiles::OwnLock> lock = std::move(locking.lock);
     const int descriptor = ttycalls::openDevice(devicePath);
     if (descriptor < 0)

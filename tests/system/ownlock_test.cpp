@@ -124,6 +124,7 @@ TEST_F(ToolsLock, anotherProgramReplacesTheStaleLockBeforeTheTool_keepsItsLockAn
     const OwnHold::Taking taking = OwnHold::take(m_line.devicePath());
     EXPECT_EQ(taking.hold, nullptr) << "both hold the line";
     EXPECT_EQ(taking.refusal, refusalNaming(other));
+    EXPECT_FALSE(taking.heldByThisProcess);
     EXPECT_EQ(other.process().state(), QProcess::Running);
 }
 
@@ -185,9 +186,10 @@ TEST_F(ToolsLock, aLockThatALineOfThisProcessHolds_refusesNamingIt_underEveryNam
     OwnHold::Taking first = OwnHold::take(m_line.devicePath());
     ASSERT_NE(first.hold, nullptr) << first.refusal.toStdString();
     EXPECT_FALSE(otherholders::isStale(lockfiles::read(m_path)));
-    EXPECT_EQ(OwnHold::take(m_line.devicePath()).refusal,
-              m_line.devicePath() + " is locked by " + m_path +
-                  ", which this program holds for a line it has not let go of yet");
+    const OwnHold::Taking second = OwnHold::take(m_line.devicePath());
+    EXPECT_EQ(second.refusal, m_line.devicePath() + " is locked by " + m_path +
+                                  ", which this program holds for a line it has not let go of yet");
+    EXPECT_TRUE(second.heldByThisProcess);
     first.hold.reset();
 
     const QString byId = m_line.deviceDir() + "/serial/by-id/usb-Kestrow_Adapter_A1-if00-port0";
