@@ -288,5 +288,17 @@
         <source>%1 was not opened: %2 could not be read (%3), so whether another program uses the line is not known</source>
         <translation>%1 未打开：无法读取 %2（%3），因此无法得知是否有其他程序在使用该线路</translation>
     </message>
+    <message>
+        <source>whose process %1 has gone, and which this user may not replace</source>
+        <translation>该文件所指的进程 %1 已不存在，而当前用户无权替换该文件</translation>
+    </message>
+    <message>
+        <source>whose process %1 has gone, and which could not be replaced here (%2)</source>
+        <translation>该文件所指的进程 %1 已不存在，但此处无法替换该文件（%2）</translation>
+    </message>
+    <message>
+        <source>%1 is locked by %2, which this program holds for a line it has not let go of yet</source>
+        <translation>%1 被锁文件 %2 锁定，该锁属于本程序尚未释放的线路</translation>
+    </message>
 </context>
 </TS>

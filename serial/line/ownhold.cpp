@@ -5,8 +5,6 @@
 #include "system/systemlookups.h"
 #include "system/ttycalls.h"
 
-#include <QDir>
-
 #include <cerrno>
 #include <cstring>
 
@@ -17,20 +15,58 @@ OwnHold::Taking refused(const QString &reason)
     return {nullptr, reason};
 }
 
-// A stale lock, one whose process has gone, is replaced, as UUCP programs do; any other blocks
-// the line, and the look for holders names it.
-std::unique_ptr<lockfiles::OwnLock> makeOwnLock(const QString &devicePath, bool &blocked)
+// The tool's lock, or why the line is not the tool's to take.
+struct LockTaking {
+    std::unique_ptr<lockfiles::OwnLock> lock;
+    QString refusal;
+    bool heldByThisProcess = false;
+};
+
+LockTaking refusalFor(const QString &devicePath, const lockfiles::Found &lock)
 {
-    const QString path =
-        QDir(lockfiles::directories().first()).canonicalPath() + u'/' + lockfiles::nameFor(devicePath);
-    lockfiles::OwnLock::Outcome outcome = lockfiles::OwnLock::Outcome::Impossible;
-    std::unique_ptr<lockfiles::OwnLock> lock = lockfiles::OwnLock::make(path, outcome);
-    if (outcome == lockfiles::OwnLock::Outcome::LockPresent && otherholders::isStale(path)) {
-        QFile::remove(path);
-        lock = lockfiles::OwnLock::make(path, outcome);
+    const std::optional<otherholders::Holder> holder = otherholders::lockHolder(devicePath, lock);
+    if (!holder)
+        return {nullptr, reasons::inUseByAnotherProgram(devicePath)};
+    return {nullptr, reasons::heldBy(devicePath, *holder),
+            holder->kind == otherholders::Holder::Kind::LockOfThisProgram};
+}
+
+// A stale lock, one whose process has gone, is replaced as UUCP programs do, but never removed
+// by name: only the file read and judged here goes. Any other lock blocks the line. Where no lock
+// directory can be written the line's exclusive mode and flock must do. The lock is read again
+// only when another program changed it meanwhile.
+LockTaking takeOwnLock(const QString &devicePath)
+{
+    const std::optional<QString> directory = lockfiles::writableDirectory();
+    if (!directory)
+        return {};
+    const QString path = *directory + u'/' + lockfiles::nameFor(devicePath);
+    constexpr int kMostTries = 3;
+    lockfiles::Found found = lockfiles::read(path);
+    for (int attempt = 0; attempt < kMostTries; ++attempt, found = lockfiles::read(path)) {
+        using Outcome = lockfiles::OwnLock::Outcome;
+        const bool free = found.kind == lockfiles::Found::Kind::Absent;
+        if (!free && !otherholders::isStale(found))
+            return refusalFor(devicePath, found);
+        lockfiles::OwnLock::Making making =
+            free ? lockfiles::OwnLock::make(path) : lockfiles::OwnLock::replace(found);
+        switch (making.outcome) {
+        case Outcome::Made:
+        case Outcome::Impossible: return {std::move(making.lock), {}};
+        case Outcome::ReplacementRefused: {
+            otherholders::Holder holder{
+                .kind = otherholders::Holder::Kind::LockOfGoneProcess,
+                .pid = lockfiles::owner(found.content, systemlookups::pidMax()).value_or(0),
+                .lockFile = path,
+                .lockIsUsers = found.usersOwn,
+                .error = making.error};
+            return {nullptr, reasons::heldBy(devicePath, holder)};
+        }
+        case Outcome::LockPresent:
+        case Outcome::Changed: break;
+        }
     }
-    blocked = outcome == lockfiles::OwnLock::Outcome::LockPresent;
-    return lock;
+    return refusalFor(devicePath, found);
 }
 
 QString openFailure(int error, const QString &devicePath)
@@ -55,13 +91,10 @@ QString openFailure(int error, const QString &devicePath)
 
 OwnHold::Taking OwnHold::take(const QString &devicePath)
 {
-    bool lockBlocks = false;
-    std::unique_ptr<lockfiles::OwnLock> lock = makeOwnLock(devicePath, lockBlocks);
-    if (lockBlocks) {
-        const std::optional<otherholders::Holder> holder = otherholders::lockHolder(devicePath);
-        return refused(holder ? reasons::heldBy(devicePath, *holder)
-                              : reasons::inUseByAnotherProgram(devicePath));
-    }
+    LockTaking locking = takeOwnLock(devicePath);
+    if (!locking.refusal.isEmpty())
+        return {nullptr, locking.refusal, locking.heldByThisProcess};
+    std::unique_ptr<lockfiles::OwnLock> lock = std::move(locking.lock);
     const int descriptor = ttycalls::openDevice(devicePath);
     if (descriptor < 0)
         return refused(openFailure(errno, devicePath));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "system/lockfiles.h"
+#include "system/ownlock.h"
 
 #include <QByteArray>
 #include <QString>
@@ -19,6 +19,9 @@ public:
     struct Taking {
         std::unique_ptr<OwnHold> hold;
         QString refusal;
+        // The refusal is a line of this process that holds the device's lock still, as one that
+        // drains does: it ends when that line is let go.
+        bool heldByThisProcess = false;
     };
     static Taking take(const QString &devicePath);
 

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -69,6 +70,22 @@ QString whatItIs(lockfiles::Found::Kind kind)
     case Kind::Regular: break;
     }
     return OpenReasons::tr("which is not a lock file");
+}
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// A sticky lock directory lets only a file's owner replace it.
+QString whyStaleLockStays(const otherholders::Holder &holder)
+{
+    if (holder.error == EPERM || holder.error == EACCES)
+        return OpenReasons::tr("whose process %1 has gone, and which this user may not replace")
+            .arg(holder.pid);
+    return OpenReasons::tr("whose process %1 has gone, and which could not be replaced here (%2)")
+        .arg(holder.pid)
+        .arg(systemError(holder.error));
 }
 
 QString inUseBy(const QString &devicePath, qint64 pid, const QString &name)
@@ -218,6 +235,11 @@ QString reasons::heldBy(const QString &devicePath, const otherholders::Holder &h
                                  OpenReasons::tr("whose process %1 (%2) does not use it")
                                      .arg(holder.pid)
                                      .arg(holder.name.isEmpty() ? QStringLiteral("?") : holder.name));
+    case Kind::LockOfGoneProcess: return lockedWithoutUser(devicePath, holder, whyStaleLockStays(holder));
+    case Kind::LockOfThisProgram:
+        return OpenReasons::tr(
+                   "%1 is locked by %2, which this program holds for a line it has not let go of yet")
+            .arg(devicePath, holder.lockFile);
     }
     return inUseByAnotherProgram(devicePath);
 }

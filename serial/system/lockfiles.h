@@ -1,10 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
-#include <memory>
 #include <optional>
 
 // The UUCP lock files by which Linux programs mark a line as theirs: "LCK..ttyUSB0", holding the
@@ -12,10 +12,20 @@
 // following a link and without waiting on it, and a pid is taken only where one can be.
 namespace lockfiles {
 
-// "LCK..ttyUSB0" for /dev/ttyUSB0.
+// "LCK..ttyUSB0" for /dev/ttyUSB0, "LCK..serial_by-id_usb-x" for /dev/serial/by-id/usb-x.
 QString nameFor(const QString &devicePath);
-// Where programs put them; the tool writes its own in the first.
+// Every name a program may have locked the line under: for the path given, the node it leads to
+// and each symbolic link in the device's directory that leads there too (/dev/serial/by-id,
+// /dev/serial/by-path and any other), the name nameFor gives and the one of the path's last part
+// alone, as programs that lock by base name write it. Links are read, never followed.
+QStringList namesFor(const QString &devicePath);
+
+// Where programs put them; each is read for every name of the line.
 const QStringList &directories();
+// Where the tool writes its own lock: the first of the candidates that is a directory this
+// process may write in, as its real path; nothing when none is.
+std::optional<QString> writableDirectory(const QStringList &candidates = {QStringLiteral("/run/lock"),
+                                                                          QStringLiteral("/var/lock")});
 
 // The pid a lock file names, in any form found in the wild: ASCII, padded or not, with more
 // lines after it, or a 4-byte binary pid. Nothing unless it is a pid the system can have.
@@ -29,31 +39,22 @@ struct Found {
     QByteArray content{};
     // Whether it belongs to the calling user, who may then judge it.
     bool usersOwn = false;
+    QString path{};
+    // Which file it is, for a regular file: a replacement takes that file and no other.
+    quint64 device = 0;
+    quint64 inode = 0;
+    // Why an unreadable one could not be read.
+    int error = 0;
 };
 Found read(const QString &path);
 
-// The tool's own lock: made atomically, in the UUCP ASCII form other programs read, and removed
-// at the end only while it is still the file the tool made.
-class OwnLock {
-public:
-    enum class Outcome { Made, LockPresent, Impossible };
-
-    // LockPresent: another lock of that name is there already. Impossible: the directory is missing or
-    // not writable, and the line's own exclusive mode and flock must do.
-    static std::unique_ptr<OwnLock> make(const QString &path, Outcome &outcome);
-    ~OwnLock();
-    OwnLock(const OwnLock &) = delete;
-    OwnLock &operator=(const OwnLock &) = delete;
-
-    bool isStillOurs() const;
-    const QString &path() const { return m_path; }
-
-private:
-    OwnLock(QString path, quint64 device, quint64 inode);
-
-    QString m_path;
-    quint64 m_device;
-    quint64 m_inode;
+// The locks under any of the names in every lock directory, each directory read once. A
+// directory that is not there is passed over; one that could not be read is named.
+struct Survey {
+    QList<Found> locks;
+    QString unreadDirectory{};
+    int error = 0;
 };
+Survey survey(const QStringList &names);
 
 } // namespace lockfiles

@@ -1,10 +1,11 @@
 #include "system/otherholders.h"
 
+#include "system/ownlock.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
 
 #include <algorithm>
 #include <atomic>
@@ -51,47 +52,62 @@ Scan scanOf(const QString &devicePath)
 
 // A lock file whose owner lives: the owner holds the line, unless it plainly does not use it.
 // One that names no owner, cannot be read or is no file blocks the line too: it may be a
-// program's, written in a form not known here, and only the user can tell.
-std::optional<Holder> heldByLockFile(const Scan &scan, const QString &path, qint64 pidMax)
+// program's, written in a form not known here, and only the user can tell. A lock of this
+// process blocks while a line of this process holds it, unless it is the lock of this open.
+std::optional<Holder> heldByLockFile(const Scan &scan, const lockfiles::Found &found,
+                                     const QString &thisOpensLock)
 {
-    const lockfiles::Found found = lockfiles::read(path);
     switch (found.kind) {
     case lockfiles::Found::Kind::Absent: return std::nullopt;
     case lockfiles::Found::Kind::Unreadable:
-        return Holder{.kind = Holder::Kind::LockUnreadable, .lockFile = path};
+        return Holder{.kind = Holder::Kind::LockUnreadable, .lockFile = found.path};
     case lockfiles::Found::Kind::Regular: break;
-    default: return Holder{.kind = Holder::Kind::LockNotAFile, .lockFile = path, .lockKind = found.kind};
+    default:
+        return Holder{.kind = Holder::Kind::LockNotAFile, .lockFile = found.path, .lockKind = found.kind};
     }
-    const std::optional<qint64> owner = lockfiles::owner(found.content, pidMax);
+    const std::optional<qint64> owner = lockfiles::owner(found.content, systemlookups::pidMax());
     if (!owner)
         return Holder{
-            .kind = Holder::Kind::LockNamesNoProcess, .lockFile = path, .lockIsUsers = found.usersOwn};
-    // The lock of a process that has gone is stale.
-    if (*owner == scan.self || !systemlookups::processExists(*owner))
+            .kind = Holder::Kind::LockNamesNoProcess, .lockFile = found.path, .lockIsUsers = found.usersOwn};
+    if (otherholders::isStale(found))
         return std::nullopt;
+    if (*owner == scan.self) {
+        if (found.path == thisOpensLock)
+            return std::nullopt;
+        return Holder{.kind = Holder::Kind::LockOfThisProgram, .pid = *owner, .lockFile = found.path};
+    }
     const QString name = systemlookups::processName(*owner);
     if (!scan.lockers.contains(*owner) && scan.device &&
         systemlookups::processHasOpen(*owner, *scan.device) == false)
-        return Holder{Holder::Kind::LockOfUnrelatedProcess, *owner, name, path, found.kind, found.usersOwn};
-    return Holder{.pid = *owner, .name = name, .lockFile = path};
+        return Holder{
+            Holder::Kind::LockOfUnrelatedProcess, *owner, name, found.path, found.kind, found.usersOwn};
+    return Holder{.pid = *owner, .name = name, .lockFile = found.path};
 }
 
-std::optional<Holder> heldByLockFiles(const Scan &scan)
+// A file the tool ran short of descriptors or memory to read tells nothing of its owner: the
+// look failed, and nobody is blamed.
+bool isShortOfResources(int error)
 {
-    const qint64 pidMax = systemlookups::pidMax();
-    QSet<QString> seen;
-    for (const QString &directory : lockfiles::directories()) {
-        // The same directory may be reached by more than one name: /var/lock is a link. The
-        // file itself is never followed.
-        const QString canonical = QFileInfo(directory).canonicalFilePath();
-        if (canonical.isEmpty() || seen.contains(canonical))
-            continue;
-        seen.insert(canonical);
-        if (std::optional<Holder> holder =
-                heldByLockFile(scan, canonical + u'/' + lockfiles::nameFor(scan.devicePath), pidMax))
-            return holder;
+    return error == EMFILE || error == ENFILE || error == ENOMEM;
+}
+
+// Every name of the line in every lock directory; the tool's own lock of this open is where it
+// writes one. A directory that could not be read is a look that failed.
+otherholders::Look heldByLockFiles(const Scan &scan)
+{
+    const lockfiles::Survey survey = lockfiles::survey(lockfiles::namesFor(scan.devicePath));
+    if (survey.error != 0)
+        return LookFailure{survey.unreadDirectory, survey.error};
+    const std::optional<QString> directory = lockfiles::writableDirectory();
+    const QString thisOpensLock =
+        directory ? *directory + u'/' + lockfiles::nameFor(scan.devicePath) : QString();
+    for (const lockfiles::Found &found : survey.locks) {
+        if (found.kind == lockfiles::Found::Kind::Unreadable && isShortOfResources(found.error))
+            return LookFailure{found.path, found.error};
+        if (std::optional<Holder> holder = heldByLockFile(scan, found, thisOpensLock))
+            return *holder;
     }
-    return std::nullopt;
+    return otherholders::Nobody{};
 }
 
 // The lowest pid among the processes that hold the node, and the first look that failed.
@@ -177,8 +193,8 @@ otherholders::Look otherholders::otherHolder(const QString &devicePath)
     const Scan scan = scanOf(devicePath);
     if (scan.failure)
         return *scan.failure;
-    if (std::optional<Holder> holder = heldByLockFiles(scan))
-        return *holder;
+    if (Look byLocks = heldByLockFiles(scan); !std::holds_alternative<Nobody>(byLocks))
+        return byLocks;
     if (!scan.lockers.isEmpty())
         return Holder{.pid = scan.lockers.first(), .name = systemlookups::processName(scan.lockers.first())};
     const ProcessesHolding processes = processesHolding(*scan.device, scan.self);
@@ -189,16 +205,22 @@ otherholders::Look otherholders::otherHolder(const QString &devicePath)
     return Nobody{};
 }
 
-std::optional<Holder> otherholders::lockHolder(const QString &devicePath)
+std::optional<Holder> otherholders::lockHolder(const QString &devicePath, const lockfiles::Found &lock)
 {
-    return heldByLockFiles(scanOf(devicePath));
+    return heldByLockFile(scanOf(devicePath), lock, {});
 }
 
-bool otherholders::isStale(const QString &lockPath)
+// The one place a lock is judged stale. A lock naming this process is stale unless one of its
+// lines holds that very file: it was left by an earlier process of the same pid, as after a
+// container's restart.
+bool otherholders::isStale(const lockfiles::Found &lock)
 {
-    const lockfiles::Found found = lockfiles::read(lockPath);
-    if (found.kind != lockfiles::Found::Kind::Regular)
+    if (lock.kind != lockfiles::Found::Kind::Regular)
         return false;
-    const std::optional<qint64> owner = lockfiles::owner(found.content, systemlookups::pidMax());
-    return owner && *owner != QCoreApplication::applicationPid() && !systemlookups::processExists(*owner);
+    const std::optional<qint64> owner = lockfiles::owner(lock.content, systemlookups::pidMax());
+    if (!owner)
+        return false;
+    if (*owner == QCoreApplication::applicationPid())
+        return !lockfiles::OwnLock::isHeldByThisProcess(lock);
+    return !systemlookups::processExists(*owner);
 }

@@ -20,7 +20,9 @@ namespace otherholders {
 // What holds a line: a process, by its id and the name it gives itself (empty when that cannot
 // be read); a program the tool cannot see; or a lock file that blocks the line though no
 // program is known to use it: one that cannot be read, one that is not a file, one that names
-// no process, and one whose live process does not use the line.
+// no process, one whose live process does not use the line, a stale one the tool could not
+// replace, and one that a line of this process holds still. A lock directory that could not be
+// read blocks the line too.
 struct Holder {
     enum class Kind {
         Process,
@@ -28,7 +30,9 @@ struct Holder {
         LockUnreadable,
         LockNotAFile,
         LockNamesNoProcess,
-        LockOfUnrelatedProcess
+        LockOfUnrelatedProcess,
+        LockOfGoneProcess,
+        LockOfThisProgram,
     };
     Kind kind = Kind::Process;
     qint64 pid = 0;
@@ -37,6 +41,8 @@ struct Holder {
     lockfiles::Found::Kind lockKind = lockfiles::Found::Kind::Regular;
     // Whether the lock is the user's own, which the user may judge and remove.
     bool lockIsUsers = false;
+    // Why a stale lock could not be replaced, or the lock directory not read.
+    int error = 0;
 };
 
 // No other program visibly holds the line.
@@ -44,14 +50,14 @@ struct Nobody {};
 // What the look for another holder found: nobody, a holder, or what it could not read.
 using Look = std::variant<Nobody, Holder, systemlookups::LookFailure>;
 
-// Another program's hold on the line. It looks through every process, several at a time, and
-// names the one with the lowest pid; a holder found counts even where another part of the
-// look failed.
+// Another program's hold on the line: a lock under any name of the line in any lock directory,
+// then the processes. It looks through every process, several at a time, and names the one with
+// the lowest pid; a holder found counts even where another part of the look failed.
 Look otherHolder(const QString &devicePath);
-// The same, from the lock files alone.
-std::optional<Holder> lockHolder(const QString &devicePath);
-// Whether the lock file names a process that has gone, which any program may then replace.
-bool isStale(const QString &lockPath);
+// The holder that one lock file, read once, stands for; nothing for a stale one.
+std::optional<Holder> lockHolder(const QString &devicePath, const lockfiles::Found &lock);
+// Whether a lock file names a process that has gone, which any program may then replace.
+bool isStale(const lockfiles::Found &lock);
 
 // The processes that /proc/locks shows holding a lock on the node.
 QList<qint64> lockingProcesses(const QByteArray &procLocks, const systemlookups::Node &node);

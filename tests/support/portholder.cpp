@@ -3,6 +3,7 @@
 //   portholder qt DEVICE     opens it as Qt does: a lock file and the line's exclusive mode
 //   portholder open DEVICE   has it open and nothing more
 //   portholder flock DEVICE  has it open with an exclusive flock on it
+//   portholder flock-shared DEVICE  the same with a shared flock, as `flock -s` takes
 //   portholder exclusive DEVICE  has it open in the line's exclusive mode, with no lock file
 //   portholder idle          holds nothing, as an unrelated program would
 //   portholder thread-table DEVICE  has it open in a thread with a descriptor table of its own
@@ -42,13 +43,14 @@ int waitForStandardInputToClose()
     return 0;
 }
 
-enum class Hold { Open, Flock, Exclusive };
+enum class Hold { Open, Flock, SharedFlock, Exclusive };
 
 int holdDescriptor(const char *device, Hold hold)
 {
     const int descriptor = ::open(device, O_RDWR | O_NOCTTY | O_NONBLOCK);
     const bool held = descriptor >= 0 &&
                       (hold != Hold::Flock || ::flock(descriptor, LOCK_EX | LOCK_NB) == 0) &&
+                      (hold != Hold::SharedFlock || ::flock(descriptor, LOCK_SH | LOCK_NB) == 0) &&
                       (hold != Hold::Exclusive || ::ioctl(descriptor, TIOCEXCL) == 0);
     if (!held) {
         std::cout << "failed " << std::strerror(errno) << std::endl;
@@ -175,6 +177,8 @@ int main(int argc, char *argv[])
         return holdDescriptor(argv[2], Hold::Open);
     if (mode == "flock")
         return holdDescriptor(argv[2], Hold::Flock);
+    if (mode == "flock-shared")
+        return holdDescriptor(argv[2], Hold::SharedFlock);
     if (mode == "exclusive")
         return holdDescriptor(argv[2], Hold::Exclusive);
     if (mode != "qt")

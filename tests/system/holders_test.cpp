@@ -32,10 +32,16 @@
 
 namespace {
 
+// The bound the rows are read under, as /proc/sys/kernel/pid_max gives it: the kernel's default,
+// and what systemd sets on most desktops.
+constexpr qint64 kPidMax = 32768;
+constexpr qint64 kSystemdPidMax = 4194304;
+
 struct LockContent {
     const char *name;
     QByteArray content;
     std::optional<qint64> owner;
+    qint64 pidMax = kPidMax;
 };
 
 QByteArray binaryPid(qint32 pid)
@@ -43,14 +49,11 @@ QByteArray binaryPid(qint32 pid)
     return {reinterpret_cast<const char *>(&pid), sizeof pid};
 }
 
-// The bound the rows are read under, as /proc/sys/kernel/pid_max gives it.
-constexpr qint64 kPidMax = 32768;
-
 class LockOwner : public testing::TestWithParam<LockContent> {};
 
 TEST_P(LockOwner, readsThePidInEveryFormFoundInTheWild)
 {
-    EXPECT_EQ(lockfiles::owner(GetParam().content, kPidMax), GetParam().owner);
+    EXPECT_EQ(lockfiles::owner(GetParam().content, GetParam().pidMax), GetParam().owner);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -67,6 +70,10 @@ INSTANTIATE_TEST_SUITE_P(
                     LockContent{"digitsThenJunk", "12ab\n", std::nullopt},
                     LockContent{"theHighestPid", "     32768\n", 32768},
                     LockContent{"pastTheHighestPid", "32769\n", std::nullopt},
+                    LockContent{"sixDigits", "    123456\n", 123456, kSystemdPidMax},
+                    LockContent{"sevenDigitsTheHighest", "   4194304\n", 4194304, kSystemdPidMax},
+                    LockContent{"sevenDigitsBinary", binaryPid(4194303), 4194303, kSystemdPidMax},
+                    LockContent{"pastTheHighestOfSeven", "4194305\n", std::nullopt, kSystemdPidMax},
                     LockContent{"huge", "99999999999999\n", std::nullopt},
                     // 2^32 + 1234: read as 32 bits, it would be pid 1234.
                     LockContent{"wrappedPast32Bits", "4294968530\n", std::nullopt}),
@@ -192,6 +199,12 @@ enum class Lock {
 };
 enum class User { Root, Nobody };
 
+// The name a holder's lock is under: the path the tool opens, or another name of the same line,
+// by nameFor or by base name as programs that lock by base name write it.
+enum class LockName { OfThePath, OfTheNode, ByIdBaseName, ByPathWhole, OtherLinkBaseName };
+constexpr const char *kByIdLink = "serial/by-id/usb-Kestrow_Adapter_A1-if00-port0";
+constexpr const char *kByPathLink = "serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0";
+
 // Which process runs in a PID namespace of its own, as in a container.
 enum class PidNamespace { Shared, Holders, Tools };
 
@@ -207,10 +220,13 @@ struct HolderCase {
     const char *mode = "open";
     const char *holderName = "minicom";
     Lock lock = Lock::None;
+    LockName lockName = LockName::OfThePath;
     // The lock is the holder's, and so its user's.
     mode_t lockMode = 0644;
     PidNamespace pidNamespace = PidNamespace::Shared;
     bool ownerGone = false;
+    // The tool runs where renameat2() cannot swap two files.
+    bool noExchange = false;
     // A holder of another user, whose descriptors an ordinary user cannot see.
     bool holderIsRoot = false;
     // A capability the holder keeps: a user without it may list its descriptors, not follow them.
@@ -221,7 +237,8 @@ struct HolderCase {
     bool opensAsNobody = false;
     // What the reason says; %1 is the holder's pid, %2 the lock file.
     const char *reason = "is in use by minicom (pid %1)";
-    // What an ordinary user's tool says instead, where it cannot see what root's can.
+    // What an ordinary user's tool says instead, where it cannot see what root's can, or may not
+    // do what root's may: a row that opens as root is refused as nobody then.
     const char *reasonAsNobody = nullptr;
 };
 
@@ -272,9 +289,38 @@ protected:
                 ::chmod(path.toLocal8Bit().constData(), path == m_line.slaveName() ? 0666 : 0755);
         }
         ASSERT_TRUE(m_line.isValid());
+        // Other names of the line, as udev makes them.
+        const QDir devices(m_line.deviceDir());
+        for (const char *link : {kByIdLink, kByPathLink}) {
+            ASSERT_TRUE(devices.mkpath(QFileInfo(devices.filePath(link)).path()));
+            ASSERT_TRUE(QFile::link("../../ttyUSB0", devices.filePath(link)));
+        }
+        ASSERT_TRUE(QFile::link("ttyUSB0", devices.filePath("modem")));
     }
 
     const HolderCase &row() const { return std::get<0>(GetParam()); }
+    // A row that opens as root is refused as nobody where it names a reason for nobody; one that
+    // root's tool refuses opens as nobody where the README says so.
+    bool opens() const
+    {
+        if (user() == User::Nobody)
+            return row().opensAsNobody || (row().opens && !row().reasonAsNobody);
+        return row().opens;
+    }
+
+    QString lockPath() const
+    {
+        const QDir devices(m_line.deviceDir());
+        QString name;
+        switch (row().lockName) {
+        case LockName::OfThePath: name = lockfiles::nameFor(m_line.devicePath()); break;
+        case LockName::OfTheNode: name = lockfiles::nameFor(m_line.slaveName()); break;
+        case LockName::ByIdBaseName: name = "LCK.." + QFileInfo(kByIdLink).fileName(); break;
+        case LockName::ByPathWhole: name = lockfiles::nameFor(devices.filePath(kByPathLink)); break;
+        case LockName::OtherLinkBaseName: name = QStringLiteral("LCK..modem"); break;
+        }
+        return QStringLiteral("/run/lock/") + name;
+    }
     User user() const { return std::get<1>(GetParam()); }
 
     QStringList asTheUser(const QStringList &command) const
@@ -313,7 +359,6 @@ protected:
                            "sh"} +
                command;
     }
-    bool opens() const { return row().opens || (user() == User::Nobody && row().opensAsNobody); }
     QStringList inPidNamespace(PidNamespace which, const QStringList &command) const
     {
         if (row().pidNamespace != which)
@@ -350,11 +395,11 @@ protected:
     // What the probe printed, its open click followed by a restore click.
     QStringList probeOpen(const QStringList &options = {}) const
     {
-        const QStringList command =
-            inPidNamespace(PidNamespace::Tools,
-                           blinded(asTheUser(QStringList{m_bin.copy(OPEN_PROBE_PATH, "openprobe"),
-                                                         m_line.deviceDir(), m_line.sysfsDir(), "destroy"} +
-                                             options)));
+        QStringList tool{m_bin.copy(OPEN_PROBE_PATH, "openprobe"), m_line.deviceDir(), m_line.sysfsDir(),
+                         "destroy"};
+        if (row().noExchange)
+            tool.prepend(m_bin.copy(NO_EXCHANGE_PATH, "noexchange"));
+        const QStringList command = inPidNamespace(PidNamespace::Tools, blinded(asTheUser(tool + options)));
         QProcess probe;
         probe.start(command.first(), command.mid(1));
         if (!probe.waitForFinished(20000))
@@ -402,11 +447,6 @@ protected:
         if (!file.open(QIODevice::ReadOnly))
             return QStringLiteral("unreadable");
         return QString::fromLatin1(file.readAll().toHex());
-    }
-
-    QString lockPath() const
-    {
-        return QStringLiteral("/run/lock/") + lockfiles::nameFor(m_line.devicePath());
     }
 
     // Starts the row's holder, or finds a pid that has gone, and writes the row's lock for it.
@@ -487,6 +527,39 @@ const HolderCase kHolders[] = {
      .lock = Lock::AsciiPadded,
      .ownerGone = true,
      .opens = true},
+    // Where a stale lock cannot be swapped for the tool's, it is never removed by name instead.
+    {.name = "staleLockWhereTheFileSystemCannotSwap",
+     .mode = "none",
+     .lock = Lock::AsciiPadded,
+     .ownerGone = true,
+     .noExchange = true,
+     .reason = "is locked by %2, whose process %1 has gone, and which could not be replaced here (Invalid "
+               "argument); remove that file if no program uses the line"},
+    // A sticky lock directory lets only root and the lock's owner replace it.
+    {.name = "staleLockOfAnotherUser",
+     .mode = "none",
+     .lock = Lock::AsciiPadded,
+     .ownerGone = true,
+     .holderIsRoot = true,
+     .opens = true,
+     .reasonAsNobody = "is locked by %2, whose process %1 has gone, and which this user may not replace"},
+    // Programs lock a line under the name they opened it by; an ordinary user sees only the lock.
+    {.name = "lockUnderTheByIdLinksBaseName",
+     .lock = Lock::AsciiPadded,
+     .lockName = LockName::ByIdBaseName,
+     .holderIsRoot = true},
+    {.name = "lockUnderTheByPathLinksWholeName",
+     .lock = Lock::AsciiPadded,
+     .lockName = LockName::ByPathWhole,
+     .holderIsRoot = true},
+    {.name = "lockUnderTheNodesName",
+     .lock = Lock::AsciiPadded,
+     .lockName = LockName::OfTheNode,
+     .holderIsRoot = true},
+    {.name = "lockUnderAnotherLinkInTheDeviceDirectory",
+     .lock = Lock::AsciiPadded,
+     .lockName = LockName::OtherLinkBaseName,
+     .holderIsRoot = true},
     {.name = "binaryPidLock",
      .holderName = "oldterm",
      .lock = Lock::Binary,
@@ -513,6 +586,12 @@ const HolderCase kHolders[] = {
     // flock, taken once the line is open, still meets the holder's.
     {.name = "flockOutsideTheToolsContainer",
      .mode = "flock",
+     .holderName = "picocom",
+     .pidNamespace = PidNamespace::Tools,
+     .reason = "is in use by another program"},
+    // The tool's flock is exclusive: a shared one stops it as well.
+    {.name = "sharedFlockOutsideTheToolsContainer",
+     .mode = "flock-shared",
      .holderName = "picocom",
      .pidNamespace = PidNamespace::Tools,
      .reason = "is in use by another program"},
@@ -619,7 +698,7 @@ TEST_P(HeldLineNearTheDescriptorLimit, isNeverOpened_andALookOutOfDescriptorsSay
         m_line.devicePath() + u' ' + reason().replace(QStringLiteral("%1"), QString::number(m_owner));
     const QRegularExpression lookFailed(
         QStringLiteral(
-            "^%1 was not opened: /proc/\\S+ could not be read \\(%2\\), so whether another program uses the "
+            "^%1 was not opened: /\\S+ could not be read \\(%2\\), so whether another program uses the "
             "line is not known$")
             .arg(QRegularExpression::escape(m_line.devicePath()),
                  QRegularExpression::escape(QString::fromLocal8Bit(std::strerror(EMFILE)))));
