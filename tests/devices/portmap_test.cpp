@@ -128,4 +128,23 @@ TEST_F(MapFollowsDevices, whileDeferred_eventsWaitAndAreToldOnceWhenTheLastDefer
     EXPECT_EQ(pathFor(*m_map, 3), dev("ttyACM0"));
 }
 
+// A change that the delivery itself makes, as the port letting go of an away device when it
+// hears of another, is told before the deferral's end returns, not left for a later one.
+TEST_F(MapFollowsDevices, whatTheDeliveryItselfChanges_isToldInTheSameRound)
+{
+    m_map->hold(m_map->deviceAt(dev("ttyUSB0")));
+    QObject::connect(m_map.get(), &PortMap::changed, m_map.get(), [this] { m_map->hold(std::nullopt); },
+                     Qt::SingleShotConnection);
+    {
+        const PortMap::Deferral deferral(*m_map);
+        ASSERT_TRUE(QFile::remove(dev("ttyUSB0")));
+        addDevice("ttyUSB1");
+        ASSERT_TRUE(eventWaitsForTheMap("ttyUSB1"));
+        ASSERT_EQ(m_changes->count(), 0);
+    }
+    EXPECT_EQ(m_changes->count(), 2) << "the newcomer's number, then the away device's freed";
+    EXPECT_EQ(pathFor(*m_map, 1), std::nullopt);
+    EXPECT_EQ(pathFor(*m_map, 2), dev("ttyUSB1"));
+}
+
 } // namespace

@@ -1,4 +1,5 @@
 #include "handlers/restorecommand.h"
+#include "line/reasons.h"
 #include "mscomm_fixture.h"
 #include "portholder.h"
 #include "qtprinting.h"
@@ -239,6 +240,29 @@ TEST_F(HangUp, hangUpAndReturnReadTogether_theDeviceIsOpenedAgainEachTime)
         sendRestoreCommand(*port);
         ASSERT_EQ(current->read(kCommand.size()), kCommand) << "cycle " << cycle;
     }
+}
+
+// A write that meets the hang-up, with the device back already, is the failure it is: it sends
+// nothing and says so. The port reopens afterwards, from the event loop, and the next write goes.
+TEST_F(HangUp, writeMeetsTheHangUpWithTheDeviceBack_failsAndThePortReopensAfterIt)
+{
+    const auto port = makePort();
+    ASSERT_TRUE(openWith(*port, 1, "115200,n,8,1"));
+    // Nothing is read between these and the write, so the port has heard of neither.
+    m_line.unplug();
+    const PtyLine returned;
+    plugIn(returned, {"ttyUSB0", "", ""});
+
+    EXPECT_FALSE(port->setOutput(QString::fromLatin1(kCommand)));
+    EXPECT_EQ(port->lastError(), reasons::deviceGoneNothingSent(m_line.devicePath()));
+    EXPECT_FALSE(processHolds(returned.slaveName())) << "the write ended before any reopen began";
+    EXPECT_EQ(returned.read(1, std::chrono::milliseconds(100)), QByteArray());
+
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return port->state() == MSComm::State::Open && processHolds(returned.slaveName()); }, 10000))
+        << port->absence().value_or("").toStdString();
+    EXPECT_TRUE(port->setOutput(QString::fromLatin1(kCommand)));
+    EXPECT_EQ(returned.read(kCommand.size()), kCommand);
 }
 
 // Another adapter that the kernel gives the away one's name is a newcomer: it takes a number of

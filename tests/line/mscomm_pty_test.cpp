@@ -332,3 +332,25 @@ TEST_F(MSCommOnPty, whileOpen_anotherUsersOpenOfTheLineIsRefusedAsBusy)
 }
 
 } // namespace
+
+namespace {
+
+// An open under way has set nothing on the line yet: the frame comes only once the look for
+// other holders has ended. An ending meanwhile, as on a signal, leaves the line as it was.
+TEST_F(MSCommOnPty, portGoneWhileItsOpenLooks_leavesTheLineAsItWas)
+{
+    const termios before = m_line.lineTermios();
+    auto port = makePort();
+    ASSERT_TRUE(port->setCommPort(1));
+    ASSERT_TRUE(port->setSettings(QStringLiteral("9600,n,8,2")));
+    ASSERT_TRUE(port->setPortOpen(true)) << port->lastError().toStdString();
+    ASSERT_EQ(port->state(), MSComm::State::Opening);
+    EXPECT_TRUE(sameTermios(before, m_line.lineTermios())) << "a setting reached the line before the look ended";
+
+    port.reset();
+    EXPECT_TRUE(sameTermios(before, m_line.lineTermios()));
+    EXPECT_EQ(exclusiveMode(m_line.slaveName()), false);
+    EXPECT_FALSE(QFile::exists(QStringLiteral("/run/lock/") + lockfiles::nameFor(m_line.devicePath())));
+}
+
+} // namespace
