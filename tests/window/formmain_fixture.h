@@ -8,6 +8,7 @@
 #include "qtprinting.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -71,6 +73,21 @@ protected:
     bool portOpen() const { return port()->portOpen().value_or(false); }
 
     static void click(QPushButton *button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+    // Runs the event loop for the time given with the box watch at rest, so that only the
+    // tool's own events wake the process. QTest::qWait naps 10 ms at a time and the watch looks
+    // every 10 ms: in an emulated guest the two cost 40-75 ms of processor time a second, the
+    // idle tool about 1 ms. A box that shows meanwhile is dismissed, and kept, once it is over.
+    void runUndisturbed(std::chrono::milliseconds duration)
+    {
+        m_boxWatch.stop();
+        QEventLoop loop;
+        QTimer::singleShot(duration, &loop, [this, &loop] {
+            m_boxWatch.start(10);
+            loop.quit();
+        });
+        loop.exec();
+    }
 
     // Clicks the button, which is expected to raise one box; returns what the box showed, or
     // a null text when none came.
