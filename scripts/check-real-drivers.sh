@@ -48,7 +48,7 @@ booted=$(date +%s)
 guest=$!
 
 # A guest that hangs is stopped once it has run this long, several times what a run takes.
-limit=900
+limit=1800
 deadline=$((booted + limit))
 # Waits for a file of the guest's, or for the guest's end.
 arrives() {

@@ -82,10 +82,13 @@ protected:
     {
         m_boxWatch.stop();
         QEventLoop loop;
-        QTimer::singleShot(duration, &loop, [this, &loop] {
+        QTimer end;
+        end.setSingleShot(true);
+        QObject::connect(&end, &QTimer::timeout, [this, &loop] {
             m_boxWatch.start(10);
             loop.quit();
         });
+        end.start(duration);
         loop.exec();
     }
 
