@@ -16,7 +16,8 @@ scenario() { say "scenario $1 $(date +%s)"; }
 # A scenario's last word, after its last check: the host counts a scenario ok only with it, and
 # with no failure while it ran.
 scenarioOk() { say "ok $1"; }
-# Nothing can go on without the tool: the host finds the scenarios missing.
+# Ends the scenarios where none can go on, as without the tool or its window: the host finds
+# the rest missing.
 giveUp() {
     fail guest "$1"
     exit 1
