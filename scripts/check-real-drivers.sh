@@ -11,11 +11,17 @@ build=$(realpath "$1")
 start=$(date +%s)
 "$vm/prepare.sh" "$build/vm"
 results=$(mktemp -d)
-trap 'rm -rf "$results"' EXIT
 
-cat "$vm/guest-lib.sh" "$vm/scenario-lines.sh" "$vm/scenario-returns.sh" "$vm/scenario-tests.sh" |
-    sed -e "s|@BUILD@|$build|" -e "s|@VM@|$vm|" >"$results/scenario.sh"
+# The scenarios, then the guest's word that it came to their end.
+{
+    cat "$vm/guest-lib.sh" "$vm/scenario-lines.sh" "$vm/scenario-returns.sh" "$vm/scenario-tests.sh"
+    echo "scenario end"
+} | sed -e "s|@BUILD@|$build|" -e "s|@VM@|$vm|" >"$results/scenario.sh"
+touch "$results/report"
 echo "/dev/ttyS0 /dev/ttyUSB0" >"$results/expected-nodes"
+# What the guest needs of this machine's folders: the build, the tests' sources and this rig.
+source=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")
+echo "$top $source $build" >"$results/host-folders"
 # Three adapters, each on a USB port and a file of its own; the first is plugged in at the start.
 # A removed adapter lets go of its chardev only some time after QEMU has removed it: each adapter
 # has two, on the same file, and one put back at once takes the other.
@@ -41,10 +47,18 @@ booted=$(date +%s)
     -D "$results/trace.log" &
 guest=$!
 
+# A guest that hangs is stopped once it has run this long, several times what a run takes.
+limit=1800
+deadline=$((booted + limit))
 # Waits for a file of the guest's, or for the guest's end.
 arrives() {
     until [ -e "$results/$1" ]; do
         kill -0 "$guest" 2>/dev/null || return 1
+        if [ "$(date +%s)" -ge "$deadline" ]; then
+            echo "the guest ran for $limit s without an end: stopped"
+            kill "$guest"
+            return 1
+        fi
         sleep 0.05
     done
 }
@@ -66,12 +80,25 @@ while arrives "ask-$asked"; do
     touch "$results/done-$asked"
     asked=$((asked + 1))
 done
-wait "$guest"
+wait "$guest" || echo "QEMU ended with status $?"
 echo "the guest ran for $(($(date +%s) - booted)) s, $((booted - start)) s went to its preparation"
-grep '^scenario ' "$results/report" | while read -r _ name began; do
-    [ -z "${last:-}" ] || echo "  $last: $((began - since)) s"
-    last=$name since=$began
-done
+# Each scenario the guest was to run, with its time: ok only once it wrote its ok line, with no
+# failure while it ran.
+awk -v scenarios="$(sed -n 's/^scenario \([^ ]*\)$/\1/p' "$results/scenario.sh" | grep -vx end)" '
+    $1 == "scenario" { if (current != "") took[current] = $3 - began; current = $2; began = $3 }
+    $1 == "failed:" { failures[current]++ }
+    $1 == "ok" { ok[$2] = 1 }
+    END {
+        count = split(scenarios, names)
+        for (i = 1; i <= count; i++) {
+            name = names[i]
+            if (name in took) {
+                problems = (failures[name] ? ", " failures[name] " failed" : "") (name in ok ? "" : ", no ok line")
+                print (problems == "" ? "ok  " : "FAIL") " " name ": " took[name] " s" problems
+            } else
+                print "FAIL " name ": " (name == current ? "never ended" : "never began")
+        }
+    }' "$results/report" | tee "$results/scenarios"
 
 fail=0
 # Prints DESCRIPTION as passed or failed by COMMAND.
@@ -82,7 +109,13 @@ check() {
 }
 # Whether FILE holds exactly COUNT restore commands and nothing else.
 commands() { [ "$(cat "$results/$1")" = "$(printf 'kestrow:RSTOR%.0s' $(seq "$2"))" ]; }
-passed() { ! grep -q "^failed: $1" "$results/report"; }
+# Whether SCENARIO ran to its end, and nothing failed under AREA, the scenario's own name unless
+# given: a scenario that never ran or never ended passes nothing.
+passed() { grep -qx "ok $1" "$results/report" && ! grep -q "^failed: ${2:-$1}" "$results/report"; }
+ranAll() {
+    ! grep -q '^FAIL' "$results/scenarios" && grep -q '^scenario end' "$results/report" &&
+        ! grep -q '^failed: guest' "$results/report"
+}
 traced() {
     for text in "$@"; do grep -q "$text" "$results/trace.log" || return 1; done
 }
@@ -90,27 +123,35 @@ traced() {
 firstSet() { grep -n -m 1 "serial_write write addr 0x03 val $1\$" "$results/trace.log" | cut -d: -f1; }
 markBeforeSpace() { mark=$(firstSet 0x2b) space=$(firstSet 0x3b) && [ -n "$mark" ] && [ "$mark" -lt "${space:-0}" ]; }
 closedAfterAll() {
-    [ "$(python3 "$vm/trace-close.py" "$results/trace.log" "baudrate=1200 parity='O' data=7 stop=2")" = 260 ]
+    [ "$(python3 "$vm/trace-close.py" "$results/trace.log" "baudrate=1200 parity='O' data=7 stop=2" 2>/dev/null)" = 260 ]
 }
 together() {
-    [ "$(wc -l <"$results/replug-ms")" -eq 5 ] && [ "$(sort -n "$results/replug-ms" | tail -n 1)" -le 50 ] &&
-        passed together
+    passed together && [ "$(wc -l <"$results/replug-ms")" -eq 5 ] &&
+        [ "$(sort -n "$results/replug-ms" | tail -n 1)" -le 50 ]
 }
 listShows() {
-    grep -q '^Com2: ttyS0 · built-in port | /dev/ttyS0 |' "$results/list.out" &&
-        grep '^Com1: ttyUSB0 · QEMU USB SERIAL |' "$results/list.out" |
+    grep -qs '^Com2: ttyS0 · built-in port | /dev/ttyS0 |' "$results/list.out" &&
+        grep -s '^Com1: ttyUSB0 · QEMU USB SERIAL |' "$results/list.out" |
         grep -q 'by-id/usb-QEMU_QEMU_USB_SERIAL_KESTROW1-if00-port0 .*Serial number: KESTROW1 | VID:PID: 0403:6001'
 }
 refusedByName() {
-    grep -q '^/tmp/uart-only/ttyS0 is in use by lineterm (pid [0-9]*)$' "$results/held-16550.out" &&
-        grep -q '^/tmp/adapter-only/ttyUSB0 is in use by lineterm (pid [0-9]*)$' "$results/held-adapter.out"
+    grep -qs '^/tmp/uart-only/ttyS0 is in use by lineterm (pid [0-9]*)$' "$results/held-16550.out" &&
+        grep -qs '^/tmp/adapter-only/ttyUSB0 is in use by lineterm (pid [0-9]*)$' "$results/held-adapter.out"
 }
-newcomerNumbered() { passed adapters && commands adapter3.out 1; }
+newcomerNumbered() { passed numbers adapters && commands adapter3.out 1; }
 openedAtChange() { passed change && commands adapter2.out 2; }
-endedWell() { grep -q '^ended' "$results/report" && ! grep '^ended' "$results/report" | grep -qv 'ended 0'; }
+testsPassed() { passed tests && grep -qx 'tests 0' "$results/report"; }
+# The output of each test that failed, as ctest --output-on-failure gave it, and ctest's summary.
+failingTests() {
+    awk '/^ +Start +[0-9]+: / { shown = 0; next }
+        /^ *[0-9]+\/[0-9]+ Test +#/ { shown = $0 !~ / Passed / }
+        /% tests passed/ { shown = 1 }
+        shown' "$results/ctest.log"
+}
+endedWell() { ranAll && ! grep '^ended' "$results/report" | grep -qv 'ended 0'; }
 
 check "the guest ran every scenario and did all it asked of the host" \
-    passed guest
+    ranAll
 check "Open and Restore at the defaults sent the 13 bytes to Com1, the adapter, and none to the 16550 beside it" \
     passed defaults
 check "both devices opened at every frame, the driver's read-back agreeing, and let go after each close" \
@@ -122,7 +163,7 @@ check "QEMU's FTDI adapter was set to 9600,e,7,1 and to 1200,o,7,2" \
 check "mark and space parity reached the 16550 the right way round" \
     markBeforeSpace
 check "6 data bits were refused on the FTDI adapter" \
-    passed six-bits
+    passed frames six-bits
 check "at 1200 baud, on a line that took nothing for 3 s, the close restored the old settings only once all 260 queued bytes were out" \
     closedAfterAll
 check "the 16550 got 25 commands: one at each of five frames and 20 queued at 1200 baud" \
@@ -132,7 +173,7 @@ check "the list shows the 16550 as a built-in port and the adapter as udev knows
 check "the 16550 and the adapter, held by another program, were refused with its name" \
     refusedByName
 check "the adapter pulled out and put back 20 times while open: let go and opened again each time" \
-    passed cycle
+    passed returns cycle
 check "out and in within 50 ms, 5 times: opened again each time" \
     together
 check "out and in while the tool was stopped, 3 times: opened again each time, under a new name" \
@@ -144,8 +185,25 @@ check "a second adapter kept its number, and a third under the first's name took
 check "a return that only root could open was opened at udev's change, for a dialout member" \
     openedAtChange
 check "the unit, pty and widget tests pass beside real serial devices" \
-    grep -q '^tests 0$' "$results/report"
+    testsPassed
+check "no test opened a serial device of the guest's while they ran" \
+    passed tests opens
 check "every run of the tool ended with status 0" \
     endedWell
-[ "$fail" -eq 0 ] || for file in guest.log report tool.log; do echo "== $file"; cat "$results/$file"; done
-exit "$fail"
+echo "the check took $(($(date +%s) - start)) s"
+if [ "$fail" -eq 0 ]; then
+    rm -rf "$results"
+    exit 0
+fi
+echo "== report"
+cat "$results/report"
+for file in guest.log tool.log; do
+    echo "== the end of $file"
+    tail -n 40 "$results/$file" 2>/dev/null || true
+done
+if [ -e "$results/ctest.log" ] && ! grep -q '^tests 0$' "$results/report"; then
+    echo "== the tests that failed in the guest"
+    failingTests
+fi
+echo "the results are kept in $results"
+exit 1

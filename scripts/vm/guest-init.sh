@@ -10,6 +10,13 @@ mkdir -p /dev/pts && mount -t devpts devpts /dev/pts
 mount -t tmpfs tmpfs /run
 mount -t tmpfs tmpfs /tmp
 mkdir -p /run/lock
+# The host's folders that the scenarios use, at the paths the host has them: a checkout under
+# /tmp or /run is hidden by the mounts above, and comes back from the root beneath them.
+mkdir -p /mnt/root
+mount --bind / /mnt/root
+for folder in $(cat /mnt/results/host-folders); do
+    [ -d "$folder" ] || { mkdir -p "$folder" && mount --bind "/mnt/root$folder" "$folder"; }
+done
 /lib/systemd/systemd-udevd --daemon
 # Only what the scenarios use: a full trigger costs seconds under emulation.
 udevadm trigger --action=add --subsystem-match=pci --subsystem-match=usb --subsystem-match=usb-serial \

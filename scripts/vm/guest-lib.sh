@@ -13,11 +13,21 @@ say() { echo "$*" >>"$report"; }
 fail() { say "failed: $*"; }
 # Where a scenario begins, for the host to tell how long each took.
 scenario() { say "scenario $1 $(date +%s)"; }
+# A scenario's last word, after its last check: the host counts a scenario ok only with it, and
+# with no failure while it ran.
+scenarioOk() { say "ok $1"; }
+# Ends the scenarios where none can go on, as without the tool or its window: the host finds
+# the rest missing.
+giveUp() {
+    fail guest "$1"
+    exit 1
+}
+[ -x "$build/kestrow-restore" ] || giveUp "the guest has no $build/kestrow-restore"
 
 Xvfb :7 -nolisten tcp -noreset -nolock 2>/dev/null &
 xvfb=$!
 export DISPLAY=:7 QT_QPA_PLATFORM=xcb
-timeout 60 sh -c 'until xdpyinfo >/dev/null 2>&1; do sleep 0.1; done' || fail guest "Xvfb did not start"
+timeout 60 sh -c 'until xdpyinfo >/dev/null 2>&1; do sleep 0.1; done' || giveUp "Xvfb did not start"
 
 # Whether a command succeeds within SECONDS, asked again every 50 ms.
 within() {
@@ -52,6 +62,7 @@ start() {
     $as "$build/kestrow-restore" 2>>"$results/tool.log" &
     app=$!
     window=$(timeout 60 xdotool search --sync --onlyvisible --name KestrowII | head -n 1)
+    [ -n "$window" ] || giveUp "the tool's window did not show"
 }
 stop() {
     kill -TERM "$app"

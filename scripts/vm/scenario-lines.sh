@@ -10,6 +10,7 @@ sendOnce /dev/ttyUSB0
 within 30 adapterGotTheCommand || fail defaults "the adapter did not get the command alone"
 [ -s "$results/ttyS0.out" ] && fail defaults "the 16550 got $(wc -c <"$results/ttyS0.out") bytes"
 stop
+scenarioOk defaults
 
 area=frames
 scenario frames
@@ -37,6 +38,7 @@ for frame in 9600,m,8,1 9600,s,8,1; do
     typeSettings "$frame"
     sendOnce /dev/ttyS0
 done
+scenarioOk frames
 
 scenario close-at-1200
 # The close at a low baud rate, with the kernel's queue really there: the line takes nothing
@@ -54,6 +56,7 @@ openCom
 wait "$stall" || fail frames "$(cat /tmp/stall.out)"
 within 30 releases /dev/ttyS0 || fail frames "/dev/ttyS0 was not let go after its queue"
 stop
+scenarioOk close-at-1200
 
 scenario list-and-holders
 # What the list shows of the devices, as udev knows them.
@@ -75,3 +78,4 @@ cp -a /dev/ttyUSB0 /tmp/adapter-only/
 holder=$!
 "$build/tests/support/openprobe" /tmp/adapter-only /sys >"$results/held-adapter.out" 2>&1
 kill "$holder"
+scenarioOk list-and-holders

@@ -13,6 +13,7 @@ for cycle in $(seq 20); do
     within 30 holds /dev/ttyUSB0 || fail cycle "$cycle: not opened again"
     restore
 done
+scenarioOk returns
 
 scenario together
 # Out and in again within a few milliseconds: the hang-up and the new node come together.
@@ -22,6 +23,7 @@ for cycle in $(seq 5); do
     within 30 holdsAdapterAnew KESTROW1 "$before" || fail together "$cycle: not opened again"
     restore
 done
+scenarioOk together
 
 scenario stopped
 # Out and in while the tool is stopped, as across a suspend: every event waits for it at once.
@@ -46,6 +48,7 @@ ask unplug adapter1
 timeout 30 udevadm wait --removed "$node" || fail stopped "the node stayed"
 ask plug adapter1
 [ "$(adapterNode KESTROW1)" = /dev/ttyUSB0 ] || fail stopped "the first adapter is not ttyUSB0"
+scenarioOk stopped
 
 area=adapters
 scenario numbers
@@ -74,6 +77,7 @@ ask plug adapter1
 [ "$(adapterNode KESTROW1)" = /dev/ttyUSB2 ] || fail adapters "the first adapter is not ttyUSB2"
 sendOnce /dev/ttyUSB2
 stop
+scenarioOk numbers
 
 area=change
 scenario change
@@ -107,3 +111,4 @@ openCom
 stop
 as=""
 rm "$rules"
+scenarioOk change

@@ -14,15 +14,16 @@ std::chrono::microseconds cpuTime()
     return toMicros(usage.ru_utime) + toMicros(usage.ru_stime);
 }
 
-// The processor time the tool spends while nothing is asked of it for a second.
-std::chrono::microseconds cpuTimeWhileIdle()
-{
-    const auto before = cpuTime();
-    QTest::qWait(1000);
-    return cpuTime() - before;
-}
-
-using DeviceReturn = FormMainOnPty;
+class DeviceReturn : public FormMainOnPty {
+protected:
+    // The processor time the tool spends while nothing is asked of it for a second.
+    std::chrono::microseconds cpuTimeWhileIdle()
+    {
+        const auto before = cpuTime();
+        runUndisturbed(std::chrono::seconds(1));
+        return cpuTime() - before;
+    }
+};
 
 // A port opened for reading as well would spin on the hung-up line, with or without a click.
 // The window keeps showing the port open, and the returning device takes the next click.

@@ -10,6 +10,7 @@
 #include "window/lockablecombobox.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -77,6 +79,24 @@ protected:
     {
         QTest::mouseClick(button, Qt::LeftButton);
         ASSERT_TRUE(openwait::untilEnded(*port()));
+    }
+
+    // Runs the event loop for the time given with the box watch at rest, so that only the
+    // tool's own events wake the process. QTest::qWait naps 10 ms at a time and the watch looks
+    // every 10 ms: in an emulated guest the two cost 40-75 ms of processor time a second, the
+    // idle tool about 1 ms. A box that shows meanwhile is dismissed, and kept, once it is over.
+    void runUndisturbed(std::chrono::milliseconds duration)
+    {
+        m_boxWatch.stop();
+        QEventLoop loop;
+        QTimer end;
+        end.setSingleShot(true);
+        QObject::connect(&end, &QTimer::timeout, [this, &loop] {
+            m_boxWatch.start(10);
+            loop.quit();
+        });
+        end.start(duration);
+        loop.exec();
     }
 
     // Clicks the button, which is expected to raise one box; returns what the box showed, or
