@@ -1,5 +1,6 @@
 // The running window as a screen reader reads it: through AT-SPI, on a D-Bus session of the
 // test's own, in English and in Simplified Chinese.
+#include "busyprocesses.h"
 #include "e2e_fixture.h"
 #include "endprocess.h"
 #include "qtprinting.h"
@@ -168,6 +169,58 @@ TEST_P(ScreenReader, hearsTheShownCaptionsAndWhatEachControlDoes_andTheBoxWhole)
     EXPECT_FALSE(waitForObject("push button", inLanguage("OK", "确定")).isEmpty()) << "the box's button";
     runTool("xdotool", {"key", "Return"}, m_environment);
 }
+
+// A screen reader's press comes as a timer and a posted event, not as user input, and still
+// waits for the click before it: Restore and then Open pressed while a slow open looks for
+// holders send the command once the port is open, and then close it, as a second click does.
+class ScreenReaderPresses : public ScreenReader {
+protected:
+    // Waits for one line of the presser's output.
+    static QString lineOf(QProcess &presser)
+    {
+        const bool came = waitFor(
+            [&] {
+                presser.waitForReadyRead(100);
+                return presser.canReadLine();
+            },
+            60000);
+        return came ? QString::fromUtf8(presser.readLine()).trimmed() : QString();
+    }
+};
+
+TEST_P(ScreenReaderPresses, restoreThenOpenPressedDuringASlowOpen_runAfterItInOrder)
+{
+    const QString openCaption = QString::fromUtf8("打开串口");
+    const QString restoreCaption = QString::fromUtf8("上电后3秒内点我");
+    ASSERT_FALSE(waitForObject("push button", openCaption).isEmpty());
+    constexpr int kProcesses = 2000;
+    const BusyProcesses others(kProcesses, 100);
+    ASSERT_EQ(others.why(), "");
+    QProcess presser;
+    presser.setProcessEnvironment(m_environment);
+    presser.start(kPython, {ATSPI_PRESS_SCRIPT, QString::number(m_app.processId()), openCaption,
+                            restoreCaption, openCaption});
+    ASSERT_EQ(lineOf(presser), "ready");
+
+    clickAt(kOpenCom);
+    // The tool's own hold comes first, and the look for other holders after it.
+    ASSERT_TRUE(waitFor([&] { return exclusiveMode(m_line.slaveName()) == true; }));
+    QStringList openCaptions;
+    for (int press = 0; press < 2; ++press) {
+        presser.write("\n");
+        openCaptions.append(lineOf(presser));
+    }
+    if (openCaptions.last() != openCaption)
+        GTEST_SKIP() << "the open ended before both presses; nothing was pressed during it";
+
+    EXPECT_EQ(m_line.read(13, std::chrono::seconds(20)), QByteArray("kestrow:RSTOR"));
+    EXPECT_TRUE(selectorShows(QColor(192, 255, 192))) << "the open press closed the port afterwards";
+    EXPECT_EQ(m_line.read(1, std::chrono::milliseconds(200)), QByteArray()) << "the command went once";
+    endProcess(presser, AskToEnd::CloseInput);
+}
+
+INSTANTIATE_TEST_SUITE_P(InC, ScreenReaderPresses, testing::Values(kLanguages[0]),
+                         [](const testing::TestParamInfo<Language> &info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(Languages, ScreenReader, testing::ValuesIn(kLanguages),
                          [](const testing::TestParamInfo<Language> &info) { return info.param.name; });

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "line/mscomm.h"
-#include "privatelock.h"
 #include "openwait.h"
+#include "privatelock.h"
 #include "ptyline.h"
 #include "qtprinting.h"
 #include "window/boxdetail.h"
@@ -107,6 +107,8 @@ protected:
         click(button);
         return m_boxes.isEmpty() ? SeenBox{} : m_boxes.takeFirst();
     }
+    // The boxes that came after the one clickExpectingBox() returned.
+    const QList<SeenBox> &furtherBoxes() const { return m_boxes; }
 
 private:
     void dismissBox()

@@ -178,6 +178,30 @@ TEST_F(FormMainTest, failedOpenShowsTheBoxWithItsReasonAndKeepsTheDisplay)
     EXPECT_FALSE(portOpen());
 }
 
+// A screen reader's press of a button is no user input that modality stops: while the box is up,
+// the window takes none, and a press of Open or Restore is dropped, not run after the box.
+TEST_F(FormMainTest, pressesFromAScreenReaderWhileTheBoxIsUp_areDropped)
+{
+    settings()->setText("115200 n 8 1");
+    bool pressed = false;
+    m_whileBoxUp = [&] {
+        if (std::exchange(pressed, true))
+            return;
+        for (QPushButton *button : {restore(), openCom()}) {
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(button);
+            ASSERT_TRUE(accessible && accessible->actionInterface());
+            accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            // The press clicks once its animation ends, still under the box.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !button->isDown(); }, 5000));
+        }
+    };
+    const SeenBox box = clickExpectingBox(openCom());
+    EXPECT_EQ(box.text, "Open Com Err");
+    EXPECT_TRUE(furtherBoxes().isEmpty()) << "a press under the box ran afterwards and showed another";
+    EXPECT_FALSE(portOpen());
+    EXPECT_EQ(m_line.read(1, std::chrono::milliseconds(100)), QByteArray());
+}
+
 TEST_F(FormMainTest, aFrameTheLineCannotCarry_showsTheBoxAndKeepsTheDisplay)
 {
     settings()->setText("9600,e,7,1");
