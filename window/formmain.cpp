@@ -28,7 +28,7 @@ constexpr QRect kSettingsGeometry{8, 40, 73, 18};
 constexpr QRect kOpenComGeometry{88, 16, 57, 41};
 constexpr QRect kRestoreGeometry{168, 16, 161, 57};
 
-// Sizes in pixels, so that they scale with the layout. The design's controls are small: at
+// Sizes in pixels, so that they scale with the layout. The window's controls are small: at
 // these sizes every caption, and the settings text in its 73-pixel box, shows whole.
 constexpr int kFontPixels = 10;
 constexpr int kSettingsFontPixels = 9;
@@ -75,7 +75,7 @@ FormMain::FormMain(SystemRoots roots, QWidget *parent)
 
     setFont(withPixelSize(font(), kFontPixels));
     Txt_serialcfg->setFont(withPixelSize(font(), kSettingsFontPixels));
-    // The design gives the text box no label of its own; this one is for screen readers.
+    // The window shows the text box no label of its own; this one is for screen readers.
     Txt_serialcfg->setAccessibleName(tr("Serial settings"));
     Cbo_com->setBackground(toQColor(colours::kWhite));
     Frame->setFocusPolicy(Qt::NoFocus);

@@ -26,12 +26,10 @@ Translations::Translations(const QStringList &userLanguages)
     install(m_tool, kToolPrefix + language, kResourceDir);
     const QString qtDir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     install(m_qtBase, QStringLiteral("qtbase_") + language, qtDir);
-    install(m_qtSerialPort, QStringLiteral("qtserialport_") + language, qtDir);
 }
 
 Translations::~Translations()
 {
-    QCoreApplication::removeTranslator(&m_qtSerialPort);
     QCoreApplication::removeTranslator(&m_qtBase);
     QCoreApplication::removeTranslator(&m_tool);
 }

@@ -26,5 +26,4 @@ public:
 private:
     QTranslator m_tool;
     QTranslator m_qtBase;
-    QTranslator m_qtSerialPort;
 };

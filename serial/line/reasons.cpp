@@ -224,7 +224,6 @@ QString reasons::heldBy(const QString &devicePath, const otherholders::Holder &h
     using Kind = otherholders::Holder::Kind;
     switch (holder.kind) {
     case Kind::Process: return inUseBy(devicePath, holder.pid, holder.name);
-    case Kind::UnseenProgram: return inUseByAnotherProgram(devicePath);
     case Kind::LockUnreadable:
         return lockedWithoutUser(devicePath, holder, OpenReasons::tr("which this user cannot read"));
     case Kind::LockNotAFile: return lockedWithoutUser(devicePath, holder, whatItIs(holder.lockKind));

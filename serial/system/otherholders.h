@@ -26,7 +26,6 @@ namespace otherholders {
 struct Holder {
     enum class Kind {
         Process,
-        UnseenProgram,
         LockUnreadable,
         LockNotAFile,
         LockNamesNoProcess,

@@ -40,7 +40,6 @@ public:
     OwnLock &operator=(const OwnLock &) = delete;
 
     bool isStillOurs() const;
-    const QString &path() const { return m_path; }
 
     // Whether a lock file is one that a live OwnLock of this process made, and so the lock of
     // a line this process holds still.

@@ -266,11 +266,6 @@ ProcessLook threadsHaveOpen(qint64 pid, const QByteArray &process, const systeml
 
 } // namespace
 
-bool systemlookups::writePermissionDenied(const QString &devicePath)
-{
-    return ::access(devicePath.toLocal8Bit().constData(), W_OK) != 0 && errno == EACCES;
-}
-
 std::optional<systemlookups::Node> systemlookups::nodeAt(const QString &path)
 {
     struct stat info {};

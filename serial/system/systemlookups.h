@@ -10,10 +10,6 @@
 // the reasons of a refused open. None of them opens a device.
 namespace systemlookups {
 
-// Whether the calling user lacks write permission on the device node itself, as opposed to
-// the line being busy or locked.
-bool writePermissionDenied(const QString &devicePath);
-
 // What the node behind a path, links followed, is: the file system and inode that /proc/locks
 // names it by, and the device it stands for.
 struct Node {

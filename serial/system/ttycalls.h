@@ -9,8 +9,8 @@
 #include <chrono>
 #include <optional>
 
-// The Linux calls the line makes on its open descriptor beside Qt's own, kept in one place so
-// that the line reads as plain Qt.
+// The Linux calls the line makes on its descriptor, kept in one place so that the port object
+// reads as plain Qt.
 namespace ttycalls {
 
 // Opens a device for reading and writing, without making it the controlling terminal and
@@ -52,8 +52,8 @@ bool hasHungUp(int descriptor);
 // watch for a hang-up.
 void discardInput(int descriptor);
 
-// The frame the driver really set on an open line, rate included, as it reports it; Qt never
-// reads it back.
+// The frame the driver really set on an open line, rate included, as it reports it: a driver
+// may round a rate or keep an old size without a word.
 std::optional<LineSettings> appliedFrame(int descriptor);
 
 // Takes an exclusive flock on an open line without waiting, as programs that lock lines that

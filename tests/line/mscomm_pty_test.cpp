@@ -24,7 +24,7 @@ struct LineCase {
     const char *settings;
     speed_t speed;
     bool twoStopBits;
-    LineSettings atQt;
+    LineSettings reported;
 };
 
 void PrintTo(const LineCase &c, std::ostream *out)
@@ -46,7 +46,7 @@ TEST_P(MSCommLineParameters, openAppliesExactlyTheTypedParameters)
     EXPECT_EQ(line.c_cflag & CRTSCTS, 0U) << "no hardware flow control";
     EXPECT_EQ(line.c_iflag & (IXON | IXOFF), 0U) << "no software flow control";
     // The pty driver forces 8 data bits and no parity, so those are checked at Qt's level.
-    EXPECT_EQ(port->appliedSettings(), GetParam().atQt);
+    EXPECT_EQ(port->appliedSettings(), GetParam().reported);
 }
 
 // A pty carries any rate and stop bits, but only 8 data bits without parity.

@@ -84,7 +84,8 @@ QString enterOrSayWhy()
         return why;
     if (QString why = makeDisplaysPrivate(); !why.isEmpty())
         return why;
-    // On Debian /var/lock is a link to /run/lock; where it is a directory of its own, Qt uses it.
+    // On Debian /var/lock is a link to /run/lock; where it is a directory of its own, the tool may
+    // write there.
     if (const QFileInfo varLock(QStringLiteral("/var/lock")); varLock.isDir() && !varLock.isSymLink())
         return mountFreshTmpfs("/var/lock");
     return {};

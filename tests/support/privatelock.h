@@ -2,7 +2,7 @@
 
 #include <QString>
 
-// Opening a line makes Qt write a lock file into /run/lock. So that no test can see, take or
+// Opening a line makes the tool write a lock file into /run/lock. So that no test can see, take or
 // leave a lock of the host's, a test process moves into a mount namespace of its own with a
 // fresh tmpfs on /run/lock, through a user namespace when it is not root. Its X displays are its
 // own too: a network namespace for their abstract sockets, and fresh tmpfs on /tmp/.X11-unix and

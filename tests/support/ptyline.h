@@ -17,8 +17,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-// Whether two line settings are the same, field by field: termios has padding, so its bytes may
-// differ where its values do not.
 // Whether a line is in exclusive mode, or nothing when it cannot be asked; only root can open
 // a line in exclusive mode to ask, and a pty keeps the mode after its last holder is gone.
 inline std::optional<bool> exclusiveMode(const QString &slave)
@@ -32,6 +30,8 @@ inline std::optional<bool> exclusiveMode(const QString &slave)
     return read ? std::optional(exclusive != 0) : std::nullopt;
 }
 
+// Whether two line settings are the same, field by field: termios has padding, so its bytes may
+// differ where its values do not.
 inline bool sameTermios(const termios &a, const termios &b)
 {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
