@@ -63,8 +63,7 @@ FormMain::FormMain(SystemRoots roots, QWidget *parent)
       Txt_serialcfg(place(new QLineEdit(linesettings::kDefaultText.toString(), Frame), "Txt_serialcfg",
                           kSettingsGeometry,
                           tr("Baud rate, parity, data bits and stop bits, as in 115200,n,8,1"))),
-      Cmd_restore(place(new QPushButton(captions::kRestore, this), "Cmd_restore",
-                        kRestoreGeometry,
+      Cmd_restore(place(new QPushButton(captions::kRestore, this), "Cmd_restore", kRestoreGeometry,
                         tr("Sends the restore command; click within 3 seconds of switching the device on"))),
       m_comm(new MSComm(std::move(roots), this)), m_clicks(new OneClickAtATime(*this))
 {

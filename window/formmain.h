@@ -16,9 +16,9 @@ class QLineEdit;
 class QPushButton;
 
 // The tool's one window. It lays out the controls, owns the port object and hands the clicks
-// on its two buttons to the serial logic, one click at a time. It shows what the port object tells: the devices
-// behind the entries, when the list pops up and as they change, and why an open port's line
-// is away. It makes no decision of its own.
+// on its two buttons to the serial logic, one click at a time. It shows what the port object tells: the
+// devices behind the entries, when the list pops up and as they change, and why an open port's line is away.
+// It makes no decision of its own.
 class FormMain final : public QWidget, private WindowActions {
     Q_OBJECT
 

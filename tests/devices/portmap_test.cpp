@@ -133,8 +133,9 @@ TEST_F(MapFollowsDevices, whileDeferred_eventsWaitAndAreToldOnceWhenTheLastDefer
 TEST_F(MapFollowsDevices, whatTheDeliveryItselfChanges_isToldInTheSameRound)
 {
     m_map->hold(m_map->deviceAt(dev("ttyUSB0")));
-    QObject::connect(m_map.get(), &PortMap::changed, m_map.get(), [this] { m_map->hold(std::nullopt); },
-                     Qt::SingleShotConnection);
+    QObject::connect(
+        m_map.get(), &PortMap::changed, m_map.get(), [this] { m_map->hold(std::nullopt); },
+        Qt::SingleShotConnection);
     {
         const PortMap::Deferral deferral(*m_map);
         ASSERT_TRUE(QFile::remove(dev("ttyUSB0")));

@@ -345,7 +345,8 @@ TEST_F(MSCommOnPty, portGoneWhileItsOpenLooks_leavesTheLineAsItWas)
     ASSERT_TRUE(port->setSettings(QStringLiteral("9600,n,8,2")));
     ASSERT_TRUE(port->setPortOpen(true)) << port->lastError().toStdString();
     ASSERT_EQ(port->state(), MSComm::State::Opening);
-    EXPECT_TRUE(sameTermios(before, m_line.lineTermios())) << "a setting reached the line before the look ended";
+    EXPECT_TRUE(sameTermios(before, m_line.lineTermios()))
+        << "a setting reached the line before the look ended";
 
     port.reset();
     EXPECT_TRUE(sameTermios(before, m_line.lineTermios()));
