@@ -21,7 +21,7 @@
 
 namespace {
 
-// The layout is given in pixels of the original design; Qt scales them on HiDPI displays.
+// The layout is given in pixels, at 15 twips a pixel; Qt scales them on HiDPI displays.
 constexpr QRect kFrameGeometry{8, 8, 153, 65};
 constexpr QRect kSelectorGeometry{8, 16, 73, 20};
 constexpr QRect kSettingsGeometry{8, 40, 73, 18};

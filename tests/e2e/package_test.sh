@@ -51,7 +51,7 @@ entry="$scratch/root/usr/share/applications/org.kestrowrestore.KestrowRestore.de
 for key in 'GenericName\[zh_CN\]' 'Comment\[zh_CN\]' 'Keywords\[zh_CN\]'; do
     grep -q "^$key=" "$entry" || fail "the desktop entry has no $key"
 done
-! grep -q '^Name\[' "$entry" || fail "the desktop entry translates its name, the design's title"
+! grep -q '^Name\[' "$entry" || fail "the desktop entry translates its name, the window's fixed title"
 grep -q '<summary xml:lang="zh_CN">' "$scratch/root/usr/share/metainfo/org.kestrowrestore.KestrowRestore.metainfo.xml" ||
     fail "the AppStream metadata has no Chinese summary"
 

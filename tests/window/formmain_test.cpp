@@ -45,7 +45,7 @@ TEST(QtColour, readsBlueGreenRedWithRedInTheLowByte)
 
 using FormMainTest = FormMainOnPty;
 
-TEST_F(FormMainTest, startsWithTheDesignsTextsAndAWhiteSelectorOnCom1)
+TEST_F(FormMainTest, startsWithItsFixedTextsAndAWhiteSelectorOnCom1)
 {
     EXPECT_EQ(m_window->windowTitle(), "KestrowII 出厂设置恢复工具");
     EXPECT_EQ(m_window->objectName(), "FormMain");
@@ -69,7 +69,7 @@ struct Placement {
     QRect geometry;
 };
 
-TEST_F(FormMainTest, placesEveryControlWhereTheDesignHasIt)
+TEST_F(FormMainTest, placesEveryControlAtItsFixedPlace)
 {
     const Placement placements[] = {
         {"Frame", "FormMain", {8, 8, 153, 65}},          {"Cbo_com", "Frame", {8, 16, 73, 20}},
@@ -101,7 +101,7 @@ TEST_F(FormMainTest, isFixedAtTheClientSizeWithOnlyACloseButton)
     EXPECT_EQ(m_window->size(), QSize(340, 79));
 }
 
-TEST_F(FormMainTest, focusStartsOnTheSelectorAndTabsInTheDesignsOrder)
+TEST_F(FormMainTest, focusStartsOnTheSelectorAndTabsInItsFixedOrder)
 {
     m_window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));

@@ -51,7 +51,7 @@ TEST(Translations, qtsOwnTextsFollowTheToolsChoice)
     EXPECT_EQ(QCoreApplication::translate("OpenReasons", "the port is not open"), "串口未打开");
 }
 
-// Runs in Chinese. Every text the tool shows of its own is in Chinese, but for the design's
+// Runs in Chinese. Every text the tool shows of its own is in Chinese, but for the window's
 // fixed captions, what comes from the system (paths, device names, commands to type) and a few
 // names that stay as they are in Chinese too.
 class NoEnglishLeft : public FormMainOnPty {
