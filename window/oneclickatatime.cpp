@@ -51,7 +51,7 @@ void OneClickAtATime::run(Click click)
         m_waiting.emplace_back(std::move(click));
         return;
     }
-    start(std::move(click));
+    start(click);
 }
 
 OneClickAtATime::BoxShown::BoxShown(OneClickAtATime &clicks) : m_clicks(clicks)
@@ -83,7 +83,7 @@ bool OneClickAtATime::isForTheWindow(QObject *watched, const QEvent &event) cons
     return widget && widget->window() == &m_window;
 }
 
-void OneClickAtATime::start(Click click)
+void OneClickAtATime::start(const Click &click)
 {
     m_clickUnderWay = true;
     const quint64 number = ++m_clicks;
@@ -108,7 +108,7 @@ void OneClickAtATime::handleWaiting()
         Waiting next = std::move(m_waiting.front());
         m_waiting.pop_front();
         if (Click *click = std::get_if<Click>(&next)) {
-            start(std::move(*click));
+            start(*click);
         } else if (HeldEvent &held = std::get<HeldEvent>(next); held.receiver) {
             QCoreApplication::sendEvent(held.receiver, held.event.get());
         }

@@ -57,7 +57,7 @@ private:
     using Waiting = std::variant<Click, HeldEvent>;
 
     bool isForTheWindow(QObject *watched, const QEvent &event) const;
-    void start(Click click);
+    void start(const Click &click);
     void onEnded(quint64 click);
     void handleWaiting();
 

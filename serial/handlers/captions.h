@@ -18,7 +18,7 @@ inline const QString kAfterClose = QStringLiteral("ON");
 inline const QString kOpenFailed = QStringLiteral("Open Com Err");
 
 // "Com1" to "Com20".
-inline QString portEntry(qint16 number)
+inline QString portEntry(int number)
 {
     return QStringLiteral("Com%1").arg(number);
 }

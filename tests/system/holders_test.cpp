@@ -506,10 +506,20 @@ TEST_P(HeldLine, isRefusedWithTheHoldersNameAndItsLockUntouched_orOpensWhenStale
     ASSERT_EQ(output.size(), 3) << output.join(" / ").toStdString();
     EXPECT_EQ(output[0], "closed");
     EXPECT_EQ(output[1], "Open Com Err");
-    EXPECT_EQ(output[2], m_line.devicePath() + u' ' +
-                             reason()
-                                 .replace(QStringLiteral("%1"), QString::number(m_owner))
-                                 .replace(QStringLiteral("%2"), lockPath()));
+    if (row().blindness != Blindness::None) {
+        // What shows through where /proc was depends on the machine (a guest may see its host's
+        // through a shared root): the look names whatever under /proc it could not read first.
+        const QRegularExpression blind(
+            QStringLiteral("^%1 was not opened: /proc\\S* could not be read \\(.+\\), so "
+                           "whether another program uses the line is not known$")
+                .arg(QRegularExpression::escape(m_line.devicePath())));
+        EXPECT_TRUE(blind.match(output[2]).hasMatch()) << output[2].toStdString();
+    } else {
+        EXPECT_EQ(output[2], m_line.devicePath() + u' ' +
+                                 reason()
+                                     .replace(QStringLiteral("%1"), QString::number(m_owner))
+                                     .replace(QStringLiteral("%2"), lockPath()));
+    }
     expectTheHoldersLineUntouched();
 }
 const HolderCase kHolders[] = {
@@ -663,18 +673,8 @@ const HolderCase kHolders[] = {
      .opensAsNobody = true,
      .reason = "is in use by gtkterm (pid %1)"},
     // A look that cannot see is no sign that nobody holds the line.
-    {.name = "procCoveredByAnEmptyTmpfs",
-     .holderName = "gtkterm",
-     .blindness = Blindness::ProcCovered,
-     .reason =
-         "was not opened: /proc/locks could not be read (No such file or directory), so whether another "
-         "program uses the line is not known"},
-    {.name = "procNotMounted",
-     .holderName = "gtkterm",
-     .blindness = Blindness::ProcUnmounted,
-     .reason =
-         "was not opened: /proc/locks could not be read (No such file or directory), so whether another "
-         "program uses the line is not known"},
+    {.name = "procCoveredByAnEmptyTmpfs", .holderName = "gtkterm", .blindness = Blindness::ProcCovered},
+    {.name = "procNotMounted", .holderName = "gtkterm", .blindness = Blindness::ProcUnmounted},
 };
 
 INSTANTIATE_TEST_SUITE_P(Holders, HeldLine,
