@@ -3,6 +3,7 @@
 #include "busyprocesses.h"
 #include "line/mscomm.h"
 #include "linefiller.h"
+#include "openwait.h"
 #include "privatelock.h"
 #include "ptyline.h"
 #include "window/formmain.h"
@@ -82,12 +83,19 @@ struct Bench {
     QPushButton *openCom = window.findChild<QPushButton *>(QStringLiteral("Cmd_openCom"));
     QPushButton *restore = window.findChild<QPushButton *>(QStringLiteral("Cmd_restore"));
     MSComm *port = window.findChild<MSComm *>(QStringLiteral("MSComm"));
+
+    // The open button's click, until an open it began has ended, as a user sees it end.
+    void clickOpenCom() const
+    {
+        QTest::mouseClick(openCom, Qt::LeftButton);
+        openwait::untilEnded(*port);
+    }
 };
 
 void restoreClickToWire(benchmark::State &state)
 {
     Bench bench;
-    QTest::mouseClick(bench.openCom, Qt::LeftButton);
+    bench.clickOpenCom();
     std::vector<double> micros;
     for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores): it only counts the runs
         const auto start = std::chrono::steady_clock::now();
@@ -108,9 +116,9 @@ void openRestoreCloseRound(benchmark::State &state)
     std::vector<double> micros;
     for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores): it only counts the runs
         const auto start = std::chrono::steady_clock::now();
-        QTest::mouseClick(bench.openCom, Qt::LeftButton);
+        bench.clickOpenCom();
         QTest::mouseClick(bench.restore, Qt::LeftButton);
-        QTest::mouseClick(bench.openCom, Qt::LeftButton);
+        bench.clickOpenCom();
         const QByteArray got = bench.line.read(13);
         micros.push_back(microsSince(start));
         if (got.size() != 13) {
@@ -126,7 +134,7 @@ void restoreClickOnAFullLine(benchmark::State &state)
 {
     Bench bench;
     const LineFiller filler(bench.line.slaveName());
-    QTest::mouseClick(bench.openCom, Qt::LeftButton);
+    bench.clickOpenCom();
     if (filler.fill().isEmpty())
         state.SkipWithError("the line could not be filled");
     // The pty takes a few hundred bytes more after the filler gave up.
@@ -149,7 +157,7 @@ void restoreClickOnAFullLine(benchmark::State &state)
 void hangUpAndReturn(benchmark::State &state)
 {
     Bench bench;
-    QTest::mouseClick(bench.openCom, Qt::LeftButton);
+    bench.clickOpenCom();
     const QString node = bench.line.devicePath();
     std::unique_ptr<PtyLine> returned;
     std::vector<double> noticed;
@@ -334,7 +342,7 @@ void openClickToLineSet(benchmark::State &state)
         caption.arm();
         timer.start();
         const auto start = std::chrono::steady_clock::now();
-        QTest::mouseClick(bench.openCom, Qt::LeftButton);
+        bench.clickOpenCom();
         const termios line = bench.line.lineTermios();
         set.push_back(microsSince(start));
         const bool shown = runUntil([&] { return caption.painted(); });
@@ -350,7 +358,7 @@ void openClickToLineSet(benchmark::State &state)
         }
         state.PauseTiming();
         caption.arm();
-        QTest::mouseClick(bench.openCom, Qt::LeftButton);
+        bench.clickOpenCom();
         runUntil([&] { return caption.painted(); });
         state.ResumeTiming();
     }
@@ -360,7 +368,7 @@ void openClickToLineSet(benchmark::State &state)
     reportPercentiles(state, painted, "painted_");
     reportPercentiles(state, late, "timer_late_");
     // The port open, as during the tool's own look: fuser then finds the bench.
-    QTest::mouseClick(bench.openCom, Qt::LeftButton);
+    bench.clickOpenCom();
     std::vector<double> fuser;
     for (int run = 0; run < fuserRuns(); ++run) {
         const std::optional<double> micros = fuserMicros(bench.line.slaveName());
@@ -368,7 +376,7 @@ void openClickToLineSet(benchmark::State &state)
             break;
         fuser.push_back(*micros);
     }
-    QTest::mouseClick(bench.openCom, Qt::LeftButton);
+    bench.clickOpenCom();
     if (fuser.empty()) {
         state.SetLabel("fuser did not run, or did not find the bench's hold");
         return;
