@@ -693,6 +693,10 @@ class HeldLineNearTheDescriptorLimit : public HeldLine {};
 
 TEST_P(HeldLineNearTheDescriptorLimit, isNeverOpened_andALookOutOfDescriptorsSaysSo)
 {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizers open files of their own, as for the leak check as the probe ends, "
+                    "so a probe near the limit dies of them";
+#endif
     ASSERT_NO_FATAL_FAILURE(startHolderAndPlantItsLock());
     const QString holderNamed =
         m_line.devicePath() + u' ' + reason().replace(QStringLiteral("%1"), QString::number(m_owner));
