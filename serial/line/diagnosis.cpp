@@ -79,7 +79,11 @@ QString diagnosis::frameText(const LineSettings &frame)
     case Parity::Mark: parity = u'm'; break;
     case Parity::Space: parity = u's'; break;
     }
-    return QStringLiteral("%1,%2,%3,%4").arg(frame.baudRate).arg(parity).arg(frame.dataBits).arg(frame.stopBits);
+    return QStringLiteral("%1,%2,%3,%4")
+        .arg(frame.baudRate)
+        .arg(parity)
+        .arg(frame.dataBits)
+        .arg(frame.stopBits);
 }
 
 QString diagnosis::quoted(const QString &text)

@@ -314,6 +314,7 @@ bool MSComm::refuseOpen(const std::function<QString()> &reason)
 
 bool MSComm::failToSend(const std::function<QString()> &reason)
 {
-    qCInfo(kestrowPort).noquote() << "nothingSent reason=" + diagnosis::quoted(diagnosis::inSourceLanguage(reason));
+    qCInfo(kestrowPort).noquote() << "nothingSent reason=" +
+                                         diagnosis::quoted(diagnosis::inSourceLanguage(reason));
     return fail(reason());
 }

@@ -76,7 +76,8 @@ void OutputLine::finish()
     if (m_phase != Phase::Open)
         return;
     m_phase = Phase::HandingOver;
-    qCInfo(kestrowPort).noquote() << QStringLiteral("closing path=%1 waiting=%2").arg(m_devicePath).arg(m_queue.size());
+    qCInfo(kestrowPort).noquote()
+        << QStringLiteral("closing path=%1 waiting=%2").arg(m_devicePath).arg(m_queue.size());
     m_deadline.setRemainingTime(kHandOverBound);
     m_step.start(kHandOverBound);
     handOver();
@@ -133,7 +134,8 @@ void OutputLine::onStep()
     }
     // The bound passed with output the line never took: it is dropped, and what the kernel
     // holds still drains.
-    qCInfo(kestrowPort).noquote() << QStringLiteral("bound path=%1 dropped=%2").arg(m_devicePath).arg(m_queue.size());
+    qCInfo(kestrowPort).noquote()
+        << QStringLiteral("bound path=%1 dropped=%2").arg(m_devicePath).arg(m_queue.size());
     m_queue.clear();
     m_room.setEnabled(false);
     startDraining();
@@ -176,7 +178,8 @@ void OutputLine::close(std::optional<int> kernelQueue)
     // A queue still full here is one whose bound has passed.
     const char *left = !kernelQueue ? "unknown" : *kernelQueue == 0 ? "yes" : "no";
     qCInfo(kestrowPort).noquote() << QStringLiteral("closed path=%1 kernelQueue=%2 leftWithinBound=%3")
-                                         .arg(m_devicePath, kernelQueueText(kernelQueue), QLatin1String(left));
+                                         .arg(m_devicePath, kernelQueueText(kernelQueue),
+                                              QLatin1String(left));
     // With the queue empty, the drain only waits for the transmitter itself.
     if (kernelQueue == 0)
         ttycalls::drainTransmitter(m_descriptor);
@@ -185,7 +188,8 @@ void OutputLine::close(std::optional<int> kernelQueue)
 
 void OutputLine::lineGone()
 {
-    qCInfo(kestrowPort).noquote() << QStringLiteral("hungUp path=%1 dropped=%2").arg(m_devicePath).arg(m_queue.size());
+    qCInfo(kestrowPort).noquote()
+        << QStringLiteral("hungUp path=%1 dropped=%2").arg(m_devicePath).arg(m_queue.size());
     m_queue.clear();
     closePort();
     emit hungUp();
