@@ -175,7 +175,7 @@ void OutputLine::checkDrained()
 
 void OutputLine::close(std::optional<int> kernelQueue)
 {
-    // A queue still full here is one whose bound has passed.
+    // A kernel queue that still holds bytes here is one whose bound has passed.
     const char *left = !kernelQueue ? "unknown" : *kernelQueue == 0 ? "yes" : "no";
     qCInfo(kestrowPort).noquote() << QStringLiteral("closed path=%1 kernelQueue=%2 leftWithinBound=%3")
                                          .arg(m_devicePath, kernelQueueText(kernelQueue),

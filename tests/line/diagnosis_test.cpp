@@ -1,5 +1,6 @@
 #include "line/diagnosis.h"
 #include "mscomm_fixture.h"
+#include "portholder.h"
 #include "qtprinting.h"
 
 #include <QFile>
@@ -9,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <memory>
+#include <ostream>
 #include <vector>
 
 namespace {
@@ -82,7 +86,18 @@ private:
     QtMessageHandler m_previous = nullptr;
 };
 
-enum class Scenario { OpenSendClose, RefusedFrame, SendWhileClosed, UnplugReplug };
+enum class Scenario { OpenSendClose, RefusedFrame, SendWhileClosed, UnplugReplug, ReplugHeld };
+
+void PrintTo(Scenario scenario, std::ostream *out)
+{
+    switch (scenario) {
+    case Scenario::OpenSendClose: *out << "openSendClose"; break;
+    case Scenario::RefusedFrame: *out << "refusedFrame"; break;
+    case Scenario::SendWhileClosed: *out << "sendWhileClosed"; break;
+    case Scenario::UnplugReplug: *out << "unplugReplug"; break;
+    case Scenario::ReplugHeld: *out << "replugHeld"; break;
+    }
+}
 
 // One event kind: the first line of that kind that the scenario logs, and the fields it must
 // carry. "{path}" stands for the pty's node.
@@ -121,6 +136,10 @@ const EventRow kEventRows[] = {
      .scenario = Scenario::UnplugReplug,
      .event = "reopened",
      .fields = {{"path", "{path}"}, {"frame", "9600,n,8,2"}}},
+    {.name = "backRefused",
+     .scenario = Scenario::ReplugHeld,
+     .event = "backRefused",
+     .fields = {{"path", "{path}"}}},
     {.name = "deviceArrived",
      .scenario = Scenario::UnplugReplug,
      .category = "kestrow.devices",
@@ -144,18 +163,33 @@ protected:
         case Scenario::RefusedFrame: EXPECT_FALSE(openWith(*port, 1, QStringLiteral("9600,e,7,1"))); break;
         case Scenario::SendWhileClosed: EXPECT_FALSE(port->setOutput(QString::fromLatin1(kCommand))); break;
         case Scenario::UnplugReplug: unplugAndReplug(*port); break;
+        case Scenario::ReplugHeld: unplugAndReplug(*port, Return::Held); break;
         }
         return port->lastError();
     }
 
-    // Opens, pulls the line out, and plugs a new pty in under the same name until it is open.
-    void unplugAndReplug(MSComm &port)
+    enum class Return { Free, Held };
+
+    // Opens, pulls the line out, and plugs a new pty in under the same name, until the port has
+    // opened it or, held by another program, has been refused.
+    void unplugAndReplug(MSComm &port, Return held = Return::Free)
     {
         ASSERT_TRUE(openWith(port, 1, QStringLiteral("9600,n,8,2")));
         m_line.unplug();
         ASSERT_TRUE(QTest::qWaitFor([&] { return port.absence().has_value(); }, openwait::kDeadlineMs));
+        // Started once the old line is gone, so that it inherits none of its descriptors.
+        std::unique_ptr<PortHolder> holder;
+        if (held == Return::Held) {
+            holder = std::make_unique<PortHolder>(m_replugged.slaveName());
+            ASSERT_TRUE(holder->holds());
+        }
         ASSERT_TRUE(QFile::link(m_replugged.slaveName(), m_line.devicePath()));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !port.absence().has_value(); }, openwait::kDeadlineMs));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const QString absence = port.absence().value_or(QString());
+                return held == Return::Held ? absence.contains(QStringLiteral("is back")) : absence.isEmpty();
+            },
+            openwait::kDeadlineMs));
     }
 
     PtyLine m_replugged;
@@ -185,14 +219,19 @@ TEST_P(DiagnosisEvents, eachEventIsOneLineWithItsFields)
 
 INSTANTIATE_TEST_SUITE_P(Events, DiagnosisEvents, testing::ValuesIn(kEventRows));
 
-TEST_F(Diagnosis, categoriesOff_nothingIsLogged)
+class DiagnosisOff : public Diagnosis, public testing::WithParamInterface<Scenario> {};
+
+TEST_P(DiagnosisOff, categoriesOff_nothingIsLogged)
 {
     const LogCapture capture(false);
-    for (const Scenario scenario :
-         {Scenario::OpenSendClose, Scenario::RefusedFrame, Scenario::SendWhileClosed, Scenario::UnplugReplug})
-        (void)run(scenario);
+    (void)run(GetParam());
     EXPECT_TRUE(LogCapture::taken().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, DiagnosisOff,
+                         testing::Values(Scenario::OpenSendClose, Scenario::RefusedFrame,
+                                         Scenario::SendWhileClosed, Scenario::UnplugReplug,
+                                         Scenario::ReplugHeld));
 
 // Turns every text into one that is plainly not the source.
 class Everything : public QTranslator {
