@@ -223,6 +223,9 @@ class DiagnosisOff : public Diagnosis, public testing::WithParamInterface<Scenar
 
 TEST_P(DiagnosisOff, categoriesOff_nothingIsLogged)
 {
+    // The environment's rules come after the program's own, and would switch them on.
+    if (qEnvironmentVariableIsSet("QT_LOGGING_RULES"))
+        GTEST_SKIP() << "QT_LOGGING_RULES is set";
     const LogCapture capture(false);
     (void)run(GetParam());
     EXPECT_TRUE(LogCapture::taken().empty());
