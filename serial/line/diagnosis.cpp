@@ -1,6 +1,7 @@
 #include "line/diagnosis.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QPointer>
 #include <QTranslator>
 
@@ -9,8 +10,9 @@ namespace {
 thread_local bool t_inSourceLanguage = false;
 
 // Answers with the source text while a text is built for the diagnosis, and leaves every other
-// text to the translators installed before it. Being empty, it is installed without a word to
-// the windows: it changes no text they show.
+// text to the other translators. Being empty, it is installed without a word to the windows:
+// it changes no text they show. Translators are asked newest first, so it goes to the front
+// again when one comes after it.
 class SourceLanguage final : public QTranslator {
 public:
     QString translate(const char * /*context*/, const char *sourceText, const char * /*disambiguation*/,
@@ -19,19 +21,42 @@ public:
         return t_inSourceLanguage ? QString::fromUtf8(sourceText) : QString();
     }
     bool isEmpty() const override { return true; }
+
+    void putFirst()
+    {
+        QCoreApplication *application = QCoreApplication::instance();
+        if (!application || (m_installedIn == application && m_first))
+            return;
+        if (m_installedIn != application)
+            application->installEventFilter(this);
+        m_moving = true;
+        QCoreApplication::removeTranslator(this);
+        QCoreApplication::installTranslator(this);
+        m_moving = false;
+        m_installedIn = application;
+        m_first = true;
+    }
+
+protected:
+    // Another translator was installed, or one removed.
+    bool eventFilter(QObject * /*watched*/, QEvent *event) override
+    {
+        if (event->type() == QEvent::LanguageChange && !m_moving)
+            m_first = false;
+        return false;
+    }
+
+private:
+    QPointer<QCoreApplication> m_installedIn;
+    bool m_first = false;
+    bool m_moving = false;
 };
 
-// Installed once in each application, after the tool's own translations, and so asked first.
 // Never destroyed: it is asked as long as the application lives.
-void installSourceLanguage()
+void putSourceLanguageFirst()
 {
     static auto *translator = new SourceLanguage;
-    static QPointer<QCoreApplication> installedIn;
-    QCoreApplication *application = QCoreApplication::instance();
-    if (!application || installedIn == application)
-        return;
-    QCoreApplication::installTranslator(translator);
-    installedIn = application;
+    translator->putFirst();
 }
 
 QString escaped(QString text)
@@ -50,7 +75,7 @@ const QLoggingCategory &kestrowPort()
 
 QString diagnosis::inSourceLanguage(const std::function<QString()> &make)
 {
-    installSourceLanguage();
+    putSourceLanguageFirst();
     t_inSourceLanguage = true;
     QString text = make();
     t_inSourceLanguage = false;

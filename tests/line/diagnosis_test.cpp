@@ -247,8 +247,14 @@ public:
     bool isEmpty() const override { return false; }
 };
 
+// The diagnosis has built a text before the translation comes, as a translation installed
+// later is asked first.
 TEST_F(Diagnosis, refusalUnderATranslation_isLoggedInTheSourceLanguage)
 {
+    {
+        const LogCapture before(true);
+        (void)run(Scenario::RefusedFrame);
+    }
     Everything translation;
     QCoreApplication::installTranslator(&translation);
     const LogCapture capture(true);
