@@ -2,6 +2,7 @@
 
 #include "devices/deviceidentity.h"
 #include "devices/devicescan.h"
+#include "devices/diagnosis.h"
 #include "devices/udevfacts.h"
 
 #include <QFileInfo>
@@ -62,15 +63,25 @@ PortNumbering::Device PortMap::deviceAt(const QString &path) const
     return {path, deviceidentity::of(m_roots.sysfsRoot, QFileInfo(path).fileName())};
 }
 
+DeviceFacts PortMap::factsOf(const QString &path) const
+{
+    return m_facts->factsOf(path);
+}
+
 // The watch begins before the first scan, so that no device slips between the two.
 void PortMap::start(Tell first)
 {
     if (m_watcher)
         return;
     m_watcher = std::make_unique<DeviceWatcher>(m_roots);
-    connect(m_watcher.get(), &DeviceWatcher::deviceArrived, this,
-            [this](const QString &devicePath) { onWatcherEvent(devicePath); });
-    connect(m_watcher.get(), &DeviceWatcher::deviceLeft, this, [this] { onWatcherEvent(std::nullopt); });
+    connect(m_watcher.get(), &DeviceWatcher::deviceArrived, this, [this](const QString &devicePath) {
+        qCInfo(kestrowDevices).noquote() << "arrived path=" + devicePath;
+        onWatcherEvent(devicePath);
+    });
+    connect(m_watcher.get(), &DeviceWatcher::deviceLeft, this, [this](const QString &devicePath) {
+        qCInfo(kestrowDevices).noquote() << "left path=" + devicePath;
+        onWatcherEvent(std::nullopt);
+    });
     rescanInto(m_numbering);
     if (first == Tell::Change)
         tellChange();

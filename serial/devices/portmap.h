@@ -54,6 +54,8 @@ public:
     void hold(const std::optional<PortNumbering::Device> &device);
     // The device at a path as the numbering knows devices, its identity read from sysfs.
     PortNumbering::Device deviceAt(const QString &path) const;
+    // What the system knows of the device at a path.
+    DeviceFacts factsOf(const QString &path) const;
 
 signals:
     // A number now stands for another device, or for none.

@@ -1,5 +1,6 @@
 #include "line/lineopener.h"
 
+#include "line/diagnosis.h"
 #include "line/linedrains.h"
 #include "line/reasons.h"
 #include "system/otherholders.h"
@@ -20,12 +21,13 @@ std::unique_ptr<LineOpening> LineOpening::start(const QString &devicePath, const
 {
     std::unique_ptr<LineOpening> opening(new LineOpening(devicePath, settings));
     if (linedrains::isSending(devicePath)) {
-        opening->refuse(reasons::stillSending(devicePath));
+        opening->refuse([&] { return reasons::stillSending(devicePath); });
         return opening;
     }
     OwnHold::Taking taking = OwnHold::take(devicePath);
     if (!taking.hold) {
-        opening->refuse(taking.refusal);
+        // The hold's refusal comes built, in the user's language.
+        opening->refuse([&] { return taking.refusal; });
         return opening;
     }
     opening->m_hold = std::move(taking.hold);
@@ -46,7 +48,7 @@ void LineOpening::lookForOtherHolders()
     BackgroundWork::Start started = BackgroundWork::start(
         [look = m_look, devicePath = m_devicePath] { look->found = otherholders::otherHolder(devicePath); });
     if (!started.work) {
-        refuse(reasons::threadRefused(started.refusal));
+        refuse([&] { return reasons::threadRefused(started.refusal); });
         return;
     }
     m_work = std::move(started.work);
@@ -57,12 +59,12 @@ void LineOpening::lookForOtherHolders()
 void LineOpening::onLookFinished()
 {
     if (const auto *holder = std::get_if<otherholders::Holder>(&m_look->found))
-        refuse(reasons::heldBy(m_devicePath, *holder));
+        refuse([&] { return reasons::heldBy(m_devicePath, *holder); });
     else if (const auto *failure = std::get_if<systemlookups::LookFailure>(&m_look->found))
-        refuse(reasons::lookFailed(m_devicePath, *failure));
+        refuse([&] { return reasons::lookFailed(m_devicePath, *failure); });
     // A hold the look cannot name, or a program that wrote its lock over the tool's.
     else if (m_hold->flockRefused() || !m_hold->lockIsStillOurs())
-        refuse(reasons::inUseByAnotherProgram(m_devicePath));
+        refuse([&] { return reasons::inUseByAnotherProgram(m_devicePath); });
     else
         applyFrame();
     emit ended();
@@ -73,27 +75,30 @@ void LineOpening::applyFrame()
     m_hold->keepSettingsToRestore();
     const int descriptor = m_hold->descriptor();
     if (!ttycalls::applyFrame(descriptor, m_settings)) {
-        refuse(reasons::otherOpenError(m_devicePath, QString::fromLocal8Bit(std::strerror(errno))));
+        const QString systemError = QString::fromLocal8Bit(std::strerror(errno));
+        refuse([&] { return reasons::otherOpenError(m_devicePath, systemError); });
         return;
     }
     // Drivers may force, round or keep some parameters without a word (a pty forces 8 data
     // bits and no parity): nothing goes out in a frame other than the one typed.
     const std::optional<LineSettings> applied = ttycalls::appliedFrame(descriptor);
     if (!applied) {
-        refuse(reasons::settingsNotReadBack(m_devicePath));
+        refuse([&] { return reasons::settingsNotReadBack(m_devicePath); });
         return;
     }
     if (!carriesAsTyped(m_settings, *applied)) {
-        refuse(reasons::lineCannotCarry(m_settings, *applied));
+        refuse([&] { return reasons::lineCannotCarry(m_settings, *applied); });
         return;
     }
     m_line = std::make_unique<OutputLine>(std::move(m_hold), m_devicePath, *applied);
     m_ended = true;
 }
 
-void LineOpening::refuse(const QString &reason)
+void LineOpening::refuse(const std::function<QString()> &reason)
 {
     m_hold.reset();
-    m_refusal = reason;
+    m_refusal = reason();
+    qCInfo(kestrowPort).noquote() << "refused path=" + m_devicePath +
+                                         " reason=" + diagnosis::quoted(diagnosis::inSourceLanguage(reason));
     m_ended = true;
 }

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 // An open of a device, under way or ended. The tool's own hold comes first, then the look for
@@ -41,7 +42,8 @@ private:
     void lookForOtherHolders();
     void onLookFinished();
     void applyFrame();
-    void refuse(const QString &reason);
+    // Built again in the source language for the diagnosis.
+    void refuse(const std::function<QString()> &reason);
 
     QString m_devicePath;
     LineSettings m_settings;

@@ -2,6 +2,7 @@
 
 #include "devices/brltty.h"
 #include "devices/devicescan.h"
+#include "line/diagnosis.h"
 #include "line/linedrains.h"
 #include "line/lineopener.h"
 #include "line/outputline.h"
@@ -100,8 +101,8 @@ bool MSComm::setOutput(const QString &text)
             return true;
     }
     if (m_state == State::Closed || m_state == State::Opening)
-        return fail(reasons::notOpenNothingSent());
-    return fail(reasons::deviceGoneNothingSent(m_opened.device.path));
+        return failToSend([] { return reasons::notOpenNothingSent(); });
+    return failToSend([&] { return reasons::deviceGoneNothingSent(m_opened.device.path); });
 }
 
 QString MSComm::lastError() const
@@ -157,13 +158,16 @@ std::optional<QString> MSComm::absence() const
 bool MSComm::open()
 {
     if (!m_commPortRefusal.isEmpty())
-        return fail(m_commPortRefusal);
+        return refuseOpen([&] { return reasons::noSuchPort(m_commPort); });
     if (!m_settings.settings)
-        return fail(reasons::settingsRefused(m_settings.refusal));
+        return refuseOpen([&] { return reasons::settingsRefused(m_settings.refusal); });
     const std::optional<PortNumbering::Device> device = m_ports.deviceFor(m_commPort);
-    if (!device)
-        return fail(reasons::noSerialDeviceBehind(
-            m_commPort, brltty::hasClaimedUsb(m_ports.roots().sysfsRoot), m_ports.entries()));
+    if (!device) {
+        const bool brlttyHasClaimedUsb = brltty::hasClaimedUsb(m_ports.roots().sysfsRoot);
+        const QList<std::optional<DeviceFacts>> entries = m_ports.entries();
+        return refuseOpen(
+            [&] { return reasons::noSerialDeviceBehind(m_commPort, brlttyHasClaimedUsb, entries); });
+    }
     m_opened = {*device, *m_settings.settings};
     startOpening(device->path, State::Opening);
     return m_state != State::Closed;
@@ -205,6 +209,9 @@ void MSComm::endOpening(std::unique_ptr<OutputLine> line, const QString &deviceP
 {
     const bool userOpen = m_state == State::Closed || m_state == State::Opening;
     if (line) {
+        qCInfo(kestrowPort).noquote() << (userOpen ? "open " : "reopened ") +
+                                             diagnosis::deviceFields(m_ports.factsOf(devicePath)) +
+                                             " frame=" + diagnosis::frameText(line->settings());
         m_opened.device.path = devicePath;
         m_ports.hold(m_opened.device);
         enter(State::Open, std::move(line));
@@ -212,9 +219,11 @@ void MSComm::endOpening(std::unique_ptr<OutputLine> line, const QString &deviceP
         fail(refusal);
         enter(State::Closed);
     } else if (m_reopenRefusal == Refusal::Show) {
+        qCInfo(kestrowPort).noquote() << "backRefused path=" + devicePath;
         m_backRefusal = refusal;
         enter(State::BackRefused);
     } else if (m_state != State::Away) {
+        qCInfo(kestrowPort).noquote() << "backRefused path=" + devicePath + " waits=yes";
         enter(State::Away);
     }
     runWhatWaitedForTheOpening();
@@ -259,6 +268,7 @@ void MSComm::onHungUp()
     // Told late, of a line the port has let go of already.
     if (m_state != State::Open || !m_line->isClosed())
         return;
+    qCInfo(kestrowPort).noquote() << "away path=" + m_opened.device.path;
     enter(State::Away);
     for (const QString &devicePath : devicescan::present(m_ports.roots())) {
         if (isOpenedDevice(devicePath)) {
@@ -276,6 +286,7 @@ void MSComm::onDeviceArrived(const QString &devicePath)
 
 void MSComm::reopen(const QString &devicePath, Refusal refusal)
 {
+    qCInfo(kestrowPort).noquote() << "back path=" + devicePath + " was=" + m_opened.device.path;
     m_reopenRefusal = refusal;
     startOpening(devicePath, State::Reopening);
 }
@@ -292,4 +303,18 @@ bool MSComm::fail(const QString &reason)
 {
     m_lastError = reason;
     return false;
+}
+
+bool MSComm::refuseOpen(const std::function<QString()> &reason)
+{
+    qCInfo(kestrowPort).noquote() << QStringLiteral("refused port=Com%1 reason=").arg(m_commPort) +
+                                         diagnosis::quoted(diagnosis::inSourceLanguage(reason));
+    return fail(reason());
+}
+
+bool MSComm::failToSend(const std::function<QString()> &reason)
+{
+    qCInfo(kestrowPort).noquote() << "nothingSent reason=" +
+                                         diagnosis::quoted(diagnosis::inSourceLanguage(reason));
+    return fail(reason());
 }

@@ -91,6 +91,9 @@ private:
     void reopen(const QString &devicePath, Refusal refusal);
     bool isOpenedDevice(const QString &devicePath) const;
     bool fail(const QString &reason);
+    // The same, told to the diagnosis too, the reason built again in the source language.
+    bool refuseOpen(const std::function<QString()> &reason);
+    bool failToSend(const std::function<QString()> &reason);
 
     PortMap m_ports;
     qint16 m_commPort = 1;

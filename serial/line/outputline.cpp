@@ -1,5 +1,6 @@
 #include "line/outputline.h"
 
+#include "line/diagnosis.h"
 #include "system/ttycalls.h"
 
 #include <algorithm>
@@ -16,6 +17,11 @@ namespace {
 milliseconds remainingOf(const QDeadlineTimer &deadline)
 {
     return std::max(milliseconds(deadline.remainingTime()), milliseconds(0));
+}
+
+QString kernelQueueText(std::optional<int> kernelQueue)
+{
+    return kernelQueue ? QString::number(*kernelQueue) : QStringLiteral("unknown");
 }
 
 // Every line of the process, open or draining. Never destroyed: lines that static objects
@@ -70,6 +76,8 @@ void OutputLine::finish()
     if (m_phase != Phase::Open)
         return;
     m_phase = Phase::HandingOver;
+    qCInfo(kestrowPort).noquote()
+        << QStringLiteral("closing path=%1 waiting=%2").arg(m_devicePath).arg(m_queue.size());
     m_deadline.setRemainingTime(kHandOverBound);
     m_step.start(kHandOverBound);
     handOver();
@@ -90,8 +98,12 @@ void OutputLine::finishNow()
 }
 
 // Writes what the kernel takes now; the notifier asks for the rest once the line has room.
+// Nothing looks at the kernel's queue while the line is open: the diagnosis tells when bytes
+// were handed to the kernel, and at the close whether its queue had sent them.
 void OutputLine::handOver()
 {
+    const QByteArray waiting = kestrowPort().isInfoEnabled() ? m_queue : QByteArray();
+    qsizetype handed = 0;
     while (!m_queue.isEmpty()) {
         const ttycalls::WriteResult result = ttycalls::writeSome(m_descriptor, m_queue);
         if (result.lineGone) {
@@ -101,7 +113,14 @@ void OutputLine::handOver()
         if (result.taken == 0)
             break;
         m_queue.remove(0, result.taken);
+        handed += result.taken;
     }
+    if (handed > 0)
+        qCInfo(kestrowPort).noquote() << QStringLiteral("handed path=%1 bytes=%2 data=%3 waiting=%4")
+                                             .arg(m_devicePath)
+                                             .arg(handed)
+                                             .arg(diagnosis::quoted(waiting.left(handed)))
+                                             .arg(m_queue.size());
     m_room.setEnabled(!m_queue.isEmpty());
     if (m_queue.isEmpty() && m_phase == Phase::HandingOver)
         startDraining();
@@ -115,6 +134,8 @@ void OutputLine::onStep()
     }
     // The bound passed with output the line never took: it is dropped, and what the kernel
     // holds still drains.
+    qCInfo(kestrowPort).noquote()
+        << QStringLiteral("bound path=%1 dropped=%2").arg(m_devicePath).arg(m_queue.size());
     m_queue.clear();
     m_room.setEnabled(false);
     startDraining();
@@ -154,6 +175,11 @@ void OutputLine::checkDrained()
 
 void OutputLine::close(std::optional<int> kernelQueue)
 {
+    // A kernel queue that still holds bytes here is one whose bound has passed.
+    const char *left = !kernelQueue ? "unknown" : *kernelQueue == 0 ? "yes" : "no";
+    qCInfo(kestrowPort).noquote() << QStringLiteral("closed path=%1 kernelQueue=%2 leftWithinBound=%3")
+                                         .arg(m_devicePath, kernelQueueText(kernelQueue),
+                                              QLatin1String(left));
     // With the queue empty, the drain only waits for the transmitter itself.
     if (kernelQueue == 0)
         ttycalls::drainTransmitter(m_descriptor);
@@ -162,6 +188,8 @@ void OutputLine::close(std::optional<int> kernelQueue)
 
 void OutputLine::lineGone()
 {
+    qCInfo(kestrowPort).noquote()
+        << QStringLiteral("hungUp path=%1 dropped=%2").arg(m_devicePath).arg(m_queue.size());
     m_queue.clear();
     closePort();
     emit hungUp();

@@ -1,0 +1,3 @@
+#include "devices/diagnosis.h"
+
+Q_LOGGING_CATEGORY(kestrowDevices, "kestrow.devices", QtWarningMsg)
