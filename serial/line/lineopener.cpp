@@ -21,11 +21,13 @@ std::unique_ptr<LineOpening> LineOpening::start(const QString &devicePath, const
     std::unique_ptr<LineOpening> opening(new LineOpening(devicePath, settings));
     if (linedrains::isSending(devicePath)) {
         opening->refuse(reasons::stillSending(devicePath));
+        opening->m_refusedByThisProcess = true;
         return opening;
     }
     OwnHold::Taking taking = OwnHold::take(devicePath);
     if (!taking.hold) {
         opening->refuse(taking.refusal);
+        opening->m_refusedByThisProcess = taking.heldByThisProcess;
         return opening;
     }
     opening->m_hold = std::move(taking.hold);

@@ -5,6 +5,7 @@
 #include "line/linedrains.h"
 #include "line/lineopener.h"
 #include "line/outputline.h"
+#include "line/ownhold.h"
 #include "line/reasons.h"
 
 #include <utility>
@@ -198,7 +199,10 @@ void MSComm::startOpening(const QString &devicePath, State whileUnderWay)
 void MSComm::onOpeningEnded()
 {
     m_endedOpening = std::move(m_opening);
+    const bool returnWaitsForThisProcess = isAway(m_state) && m_endedOpening->refusedByThisProcess();
     endOpening(m_endedOpening->takeLine(), m_endedOpening->devicePath(), m_endedOpening->refusal());
+    if (returnWaitsForThisProcess)
+        reopenOnceThisProcessLetsGo(m_endedOpening->devicePath());
 }
 
 void MSComm::endOpening(std::unique_ptr<OutputLine> line, const QString &devicePath, const QString &refusal)
@@ -278,6 +282,19 @@ void MSComm::reopen(const QString &devicePath, Refusal refusal)
 {
     m_reopenRefusal = refusal;
     startOpening(devicePath, State::Reopening);
+}
+
+// A return refused by a hold of this process, as that of the old line still closing, changes
+// nothing the port map would tell of: the port tries again once a hold is let go.
+void MSComm::reopenOnceThisProcessLetsGo(const QString &devicePath)
+{
+    OwnHold::whenOneIsLetGo(this, [this, devicePath] {
+        if (m_state != State::Away && m_state != State::BackRefused)
+            return;
+        const QStringList present = devicescan::present(m_ports.roots());
+        if (present.contains(devicePath) && isOpenedDevice(devicePath))
+            reopen(devicePath, m_reopenRefusal);
+    });
 }
 
 // The same device by its identity where the system knows one, else by its name.

@@ -3,8 +3,10 @@
 #include "system/ownlock.h"
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 // The tool's own hold on a line, taken before anything looks for other holders, so that no
@@ -12,7 +14,9 @@
 // the line opened and put in exclusive mode, then an flock on it. A program that opens the
 // line after that gets EBUSY, unless it runs as root, and then finds the lock and the flock.
 // Released in reverse; the line's settings are put back as they were, and an exclusive mode
-// the tool did not set is never cleared.
+// the tool did not set is never cleared. Every end of the process lets the holds go that are
+// still taken: exit() at its handlers, also where nothing would destroy their owner, as when
+// the display connection breaks; a fatal signal in its handler (see holdrecords.h).
 class OwnHold {
 public:
     // Either the hold, or why it could not be taken.
@@ -38,11 +42,21 @@ public:
     // Keeps the settings the line had, to put them back at the release.
     void keepSettingsToRestore();
 
+    // Runs `then` from the event loop of `context` once the next hold of this process is let
+    // go, unless `context` has gone by then.
+    static void whenOneIsLetGo(QObject *context, std::function<void()> then);
+    // Lets every hold of the process go, for the end of the program; after the lines' own
+    // exit handler, which has closed theirs.
+    static void releaseEveryHold();
+
 private:
-    OwnHold(std::unique_ptr<lockfiles::OwnLock> lock, int descriptor);
+    OwnHold(std::unique_ptr<lockfiles::OwnLock> lock, int record);
+    void release();
 
     std::unique_ptr<lockfiles::OwnLock> m_lock;
+    int m_record = -1;
     int m_descriptor = -1;
+    bool m_released = false;
     bool m_madeExclusive = false;
     bool m_flockRefused = false;
     QByteArray m_settingsBefore;
