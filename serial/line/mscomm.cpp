@@ -163,8 +163,8 @@ bool MSComm::open()
         return fail(reasons::settingsRefused(m_settings.refusal));
     const std::optional<PortNumbering::Device> device = m_ports.deviceFor(m_commPort);
     if (!device)
-        return fail(reasons::noSerialDeviceBehind(m_commPort, brltty::hasClaimedUsb(m_ports.roots().sysfsRoot),
-                                                  m_ports.entries()));
+        return fail(reasons::noSerialDeviceBehind(
+            m_commPort, brltty::hasClaimedUsb(m_ports.roots().sysfsRoot), m_ports.entries()));
     m_opened = {*device, *m_settings.settings};
     startOpening(device->path, State::Opening);
     return m_state != State::Closed;

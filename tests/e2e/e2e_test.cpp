@@ -242,15 +242,14 @@ TEST_P(EndToEndMidOpen, endedWhileTheLookWaits_leavesTheLineTheHolderAndTheLockD
     EXPECT_EQ(holder.process().state(), QProcess::Running) << "the holder lives on";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Endings, EndToEndMidOpen,
-    testing::Values(EndingMidOpen{"TERM", SIGTERM, QProcess::NormalExit, 0},
-                    EndingMidOpen{"INT", SIGINT, QProcess::NormalExit, 0},
-                    EndingMidOpen{"HUP", SIGHUP, QProcess::NormalExit, 0},
-                    EndingMidOpen{"displayGone", 0, QProcess::NormalExit, 1},
-                    EndingMidOpen{"ABRT", SIGABRT, QProcess::CrashExit, 0},
-                    EndingMidOpen{"SEGV", SIGSEGV, QProcess::CrashExit, 0}),
-    [](const testing::TestParamInfo<EndingMidOpen> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Endings, EndToEndMidOpen,
+                         testing::Values(EndingMidOpen{"TERM", SIGTERM, QProcess::NormalExit, 0},
+                                         EndingMidOpen{"INT", SIGINT, QProcess::NormalExit, 0},
+                                         EndingMidOpen{"HUP", SIGHUP, QProcess::NormalExit, 0},
+                                         EndingMidOpen{"displayGone", 0, QProcess::NormalExit, 1},
+                                         EndingMidOpen{"ABRT", SIGABRT, QProcess::CrashExit, 0},
+                                         EndingMidOpen{"SEGV", SIGSEGV, QProcess::CrashExit, 0}),
+                         [](const testing::TestParamInfo<EndingMidOpen> &info) { return info.param.name; });
 
 // weston's headless backend with Xwayland: a Wayland session of the test's own, ended by its
 // pid. Xwayland starts once the first X11 client connects to the display weston names.

@@ -149,7 +149,7 @@ TEST(OtherHolder, aProcessRefusedEveryThread_looksOnTheCallingThread)
         // The child never returns into the test program, whatever the look does.
         try {
             const otherholders::Look look = otherholders::otherHolder(line.devicePath());
-            ::_exit(std::holds_alternative<otherholders::Nobody>(look) ? kNobody
+            ::_exit(std::holds_alternative<otherholders::Nobody>(look)   ? kNobody
                     : std::holds_alternative<otherholders::Holder>(look) ? kHolder
                                                                          : kFailure);
         } catch (...) {
