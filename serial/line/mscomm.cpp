@@ -288,13 +288,17 @@ void MSComm::reopen(const QString &devicePath, Refusal refusal)
 // nothing the port map would tell of: the port tries again once a hold is let go.
 void MSComm::reopenOnceThisProcessLetsGo(const QString &devicePath)
 {
-    OwnHold::whenOneIsLetGo(this, [this, devicePath] {
-        if (m_state != State::Away && m_state != State::BackRefused)
-            return;
-        const QStringList present = devicescan::present(m_ports.roots());
-        if (present.contains(devicePath) && isOpenedDevice(devicePath))
-            reopen(devicePath, m_reopenRefusal);
-    });
+    const auto once = static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection);
+    connect(
+        &HoldReleases::instance(), &HoldReleases::letGo, this,
+        [this, devicePath] {
+            if (m_state != State::Away && m_state != State::BackRefused)
+                return;
+            const QStringList present = devicescan::present(m_ports.roots());
+            if (present.contains(devicePath) && isOpenedDevice(devicePath))
+                reopen(devicePath, m_reopenRefusal);
+        },
+        once);
 }
 
 // The same device by its identity where the system knows one, else by its name.

@@ -7,13 +7,11 @@
 #include "system/ttycalls.h"
 
 #include <QFile>
-#include <QPointer>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <set>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -48,19 +46,6 @@ LockTaking refusalFor(const QString &devicePath, const lockfiles::Found &lock)
         return {nullptr, reasons::inUseByAnotherProgram(devicePath)};
     return {nullptr, reasons::heldBy(devicePath, *holder),
             holder->kind == otherholders::Holder::Kind::LockOfThisProgram};
-}
-
-// What waits for a hold of this process to be let go, as a reopen that met the lock of a line
-// this process is letting go of.
-struct WaitingForRelease {
-    QPointer<QObject> context;
-    std::function<void()> then;
-};
-
-std::vector<WaitingForRelease> &waitingForRelease()
-{
-    static auto *waiting = new std::vector<WaitingForRelease>;
-    return *waiting;
 }
 
 // A stale lock, one whose process has gone, is replaced as UUCP programs do, but never removed
@@ -191,15 +176,14 @@ void OwnHold::release()
     }
     m_lock.reset();
     holdrecords::release(m_record);
-    for (WaitingForRelease &waiting : std::exchange(waitingForRelease(), {})) {
-        if (waiting.context)
-            QMetaObject::invokeMethod(waiting.context, std::move(waiting.then), Qt::QueuedConnection);
-    }
+    emit HoldReleases::instance().letGo();
 }
 
-void OwnHold::whenOneIsLetGo(QObject *context, std::function<void()> then)
+// Never destroyed: holds are let go at exit too.
+HoldReleases &HoldReleases::instance()
 {
-    waitingForRelease().push_back({context, std::move(then)});
+    static auto *releases = new HoldReleases;
+    return *releases;
 }
 
 bool OwnHold::lockIsStillOurs() const

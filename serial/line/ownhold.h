@@ -6,8 +6,22 @@
 #include <QObject>
 #include <QString>
 
-#include <functional>
 #include <memory>
+
+// Tells of each hold of this process that is let go, as a return that met the lock of a line
+// this process was letting go of waits to hear.
+class HoldReleases final : public QObject {
+    Q_OBJECT
+
+public:
+    static HoldReleases &instance();
+
+signals:
+    void letGo();
+
+private:
+    HoldReleases() = default;
+};
 
 // The tool's own hold on a line, taken before anything looks for other holders, so that no
 // program can come between the look and the open unseen: its lock file, made atomically, then
@@ -42,9 +56,6 @@ public:
     // Keeps the settings the line had, to put them back at the release.
     void keepSettingsToRestore();
 
-    // Runs `then` from the event loop of `context` once the next hold of this process is let
-    // go, unless `context` has gone by then.
-    static void whenOneIsLetGo(QObject *context, std::function<void()> then);
     // Lets every hold of the process go, for the end of the program; after the lines' own
     // exit handler, which has closed theirs.
     static void releaseEveryHold();
