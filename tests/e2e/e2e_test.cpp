@@ -234,8 +234,9 @@ TEST_P(EndToEndMidOpen, endedWhileTheLookWaits_leavesTheLineTheHolderAndTheLockD
         m_xvfb.end();
     ASSERT_TRUE(m_app.waitForFinished(10000));
     EXPECT_EQ(m_app.exitStatus(), GetParam().status);
-    if (GetParam().status == QProcess::NormalExit)
+    if (GetParam().status == QProcess::NormalExit) {
         EXPECT_EQ(m_app.exitCode(), GetParam().exitCode) << m_app.readAllStandardError().toStdString();
+    }
     EXPECT_FALSE(lockFileExists());
     EXPECT_EQ(exclusiveMode(m_line.slaveName()), false) << "the holder's line is open to others again";
     EXPECT_TRUE(sameTermios(before, m_line.lineTermios()));
