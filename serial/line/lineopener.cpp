@@ -22,12 +22,14 @@ std::unique_ptr<LineOpening> LineOpening::start(const QString &devicePath, const
     std::unique_ptr<LineOpening> opening(new LineOpening(devicePath, settings));
     if (linedrains::isSending(devicePath)) {
         opening->refuse([&] { return reasons::stillSending(devicePath); });
+        opening->m_refusedByThisProcess = true;
         return opening;
     }
     OwnHold::Taking taking = OwnHold::take(devicePath);
     if (!taking.hold) {
         // The hold's refusal comes built, in the user's language.
         opening->refuse([&] { return taking.refusal; });
+        opening->m_refusedByThisProcess = taking.heldByThisProcess;
         return opening;
     }
     opening->m_hold = std::move(taking.hold);

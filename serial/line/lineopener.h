@@ -31,6 +31,9 @@ public:
     // Once ended: the line, or nothing, and then refusal() says why.
     std::unique_ptr<OutputLine> takeLine() { return std::move(m_line); }
     const QString &refusal() const { return m_refusal; }
+    // Whether what refused it is a hold of this process, which ends when that is let go: a
+    // line that still sends, or that holds the device's lock.
+    bool refusedByThisProcess() const { return m_refusedByThisProcess; }
 
 signals:
     void ended();
@@ -52,5 +55,6 @@ private:
     std::unique_ptr<BackgroundWork> m_work;
     std::unique_ptr<OutputLine> m_line;
     QString m_refusal;
+    bool m_refusedByThisProcess = false;
     bool m_ended = false;
 };

@@ -6,6 +6,7 @@
 #include "line/linedrains.h"
 #include "line/lineopener.h"
 #include "line/outputline.h"
+#include "line/ownhold.h"
 #include "line/reasons.h"
 
 #include <utility>
@@ -202,7 +203,10 @@ void MSComm::startOpening(const QString &devicePath, State whileUnderWay)
 void MSComm::onOpeningEnded()
 {
     m_endedOpening = std::move(m_opening);
+    const bool returnWaitsForThisProcess = isAway(m_state) && m_endedOpening->refusedByThisProcess();
     endOpening(m_endedOpening->takeLine(), m_endedOpening->devicePath(), m_endedOpening->refusal());
+    if (returnWaitsForThisProcess)
+        reopenOnceThisProcessLetsGo(m_endedOpening->devicePath());
 }
 
 void MSComm::endOpening(std::unique_ptr<OutputLine> line, const QString &devicePath, const QString &refusal)
@@ -289,6 +293,23 @@ void MSComm::reopen(const QString &devicePath, Refusal refusal)
     qCInfo(kestrowPort).noquote() << "back path=" + devicePath + " was=" + m_opened.device.path;
     m_reopenRefusal = refusal;
     startOpening(devicePath, State::Reopening);
+}
+
+// A return refused by a hold of this process, as that of the old line still closing, changes
+// nothing the port map would tell of: the port tries again once a hold is let go.
+void MSComm::reopenOnceThisProcessLetsGo(const QString &devicePath)
+{
+    const auto once = static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection);
+    connect(
+        &HoldReleases::instance(), &HoldReleases::letGo, this,
+        [this, devicePath] {
+            if (m_state != State::Away && m_state != State::BackRefused)
+                return;
+            const QStringList present = devicescan::present(m_ports.roots());
+            if (present.contains(devicePath) && isOpenedDevice(devicePath))
+                reopen(devicePath, m_reopenRefusal);
+        },
+        once);
 }
 
 // The same device by its identity where the system knows one, else by its name.

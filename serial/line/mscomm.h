@@ -89,6 +89,7 @@ private:
     void onHungUp();
     void onDeviceArrived(const QString &devicePath);
     void reopen(const QString &devicePath, Refusal refusal);
+    void reopenOnceThisProcessLetsGo(const QString &devicePath);
     bool isOpenedDevice(const QString &devicePath) const;
     bool fail(const QString &reason);
     // The same, told to the diagnosis too, the reason built again in the source language.

@@ -1,14 +1,31 @@
 #include "line/ownhold.h"
 
+#include "line/holdrecords.h"
 #include "line/reasons.h"
 #include "system/otherholders.h"
 #include "system/systemlookups.h"
 #include "system/ttycalls.h"
 
+#include <QFile>
+
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <set>
+#include <vector>
 
 namespace {
+
+// Every hold of the process not yet let go. Never destroyed, and its exit handler registered
+// with the first hold, before any line exists: handlers run in reverse, so the lines' own
+// handler, registered with the first line, has closed theirs before this one runs.
+std::set<OwnHold *> &liveHolds()
+{
+    static auto *holds = new std::set<OwnHold *>;
+    static const bool releasedAtExit = std::atexit(OwnHold::releaseEveryHold) == 0;
+    Q_UNUSED(releasedAtExit);
+    return *holds;
+}
 
 OwnHold::Taking refused(const QString &reason)
 {
@@ -89,38 +106,84 @@ QString openFailure(int error, const QString &devicePath)
 
 } // namespace
 
+// Each part is recorded for a fatal signal's handler as soon as it is taken.
 OwnHold::Taking OwnHold::take(const QString &devicePath)
 {
+    const int record = holdrecords::record();
     LockTaking locking = takeOwnLock(devicePath);
-    if (!locking.refusal.isEmpty())
+    if (!locking.refusal.isEmpty()) {
+        holdrecords::release(record);
         return {nullptr, locking.refusal, locking.heldByThisProcess};
-    std::unique_ptr<lockfiles::OwnLock> lock = std::move(locking.lock);
+    }
+    if (const lockfiles::OwnLock *lock = locking.lock.get())
+        holdrecords::keepLock(record, QFile::encodeName(lock->path()), lock->device(), lock->inode());
+    std::unique_ptr<OwnHold> hold(new OwnHold(std::move(locking.lock), record));
     const int descriptor = ttycalls::openDevice(devicePath);
-    if (descriptor < 0)
-        return refused(openFailure(errno, devicePath));
-    std::unique_ptr<OwnHold> hold(new OwnHold(std::move(lock), descriptor));
+    if (descriptor < 0) {
+        const int error = errno;
+        hold.reset();
+        return refused(openFailure(error, devicePath));
+    }
+    hold->m_descriptor = descriptor;
+    holdrecords::keepDescriptor(record, descriptor);
     // Root opens a line in another program's exclusive mode, and a pty keeps that mode after
     // its holder has gone: the look for holders tells the two apart. The mode stays the
     // other's, and the tool never clears it.
     if (ttycalls::isExclusive(descriptor) == false)
         hold->m_madeExclusive = ttycalls::setExclusive(descriptor, true);
+    if (hold->m_madeExclusive)
+        holdrecords::keepExclusive(record);
     // Programs that mark a line as theirs with flock see it as busy while the tool holds it.
     hold->m_flockRefused = !ttycalls::lockExclusively(descriptor);
     return {std::move(hold), {}};
 }
 
-OwnHold::OwnHold(std::unique_ptr<lockfiles::OwnLock> lock, int descriptor)
-    : m_lock(std::move(lock)), m_descriptor(descriptor)
+OwnHold::OwnHold(std::unique_ptr<lockfiles::OwnLock> lock, int record)
+    : m_lock(std::move(lock)), m_record(record)
 {
+    liveHolds().insert(this);
 }
 
 OwnHold::~OwnHold()
 {
-    if (!m_settingsBefore.isEmpty())
-        ttycalls::restoreFrame(m_descriptor, m_settingsBefore);
-    if (m_madeExclusive)
-        ttycalls::setExclusive(m_descriptor, false);
-    ttycalls::closeDevice(m_descriptor);
+    release();
+}
+
+void OwnHold::releaseEveryHold()
+{
+    const std::set<OwnHold *> &holds = liveHolds();
+    for (OwnHold *hold : std::vector<OwnHold *>(holds.begin(), holds.end()))
+        hold->release();
+}
+
+// Each part leaves the record once it is undone; the descriptor before its close, whose number
+// the system may give to another file at once.
+void OwnHold::release()
+{
+    if (m_released)
+        return;
+    m_released = true;
+    liveHolds().erase(this);
+    if (m_descriptor >= 0) {
+        if (!m_settingsBefore.isEmpty())
+            ttycalls::restoreFrame(m_descriptor, m_settingsBefore);
+        holdrecords::forgetSettings(m_record);
+        if (m_madeExclusive)
+            ttycalls::setExclusive(m_descriptor, false);
+        holdrecords::forgetExclusive(m_record);
+        holdrecords::forgetDescriptor(m_record);
+        ttycalls::closeDevice(m_descriptor);
+    }
+    m_lock.reset();
+    holdrecords::release(m_record);
+    emit HoldReleases::instance().letGo();
+}
+
+// Never destroyed: holds are let go at exit too.
+HoldReleases &HoldReleases::instance()
+{
+    static auto *releases = new HoldReleases;
+    return *releases;
 }
 
 bool OwnHold::lockIsStillOurs() const
@@ -131,4 +194,5 @@ bool OwnHold::lockIsStillOurs() const
 void OwnHold::keepSettingsToRestore()
 {
     m_settingsBefore = ttycalls::savedFrame(m_descriptor).value_or(QByteArray());
+    holdrecords::keepSettings(m_record, m_settingsBefore);
 }

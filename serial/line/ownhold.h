@@ -3,16 +3,34 @@
 #include "system/ownlock.h"
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 
 #include <memory>
+
+// Tells of each hold of this process that is let go, as a return that met the lock of a line
+// this process was letting go of waits to hear.
+class HoldReleases final : public QObject {
+    Q_OBJECT
+
+public:
+    static HoldReleases &instance();
+
+signals:
+    void letGo();
+
+private:
+    HoldReleases() = default;
+};
 
 // The tool's own hold on a line, taken before anything looks for other holders, so that no
 // program can come between the look and the open unseen: its lock file, made atomically, then
 // the line opened and put in exclusive mode, then an flock on it. A program that opens the
 // line after that gets EBUSY, unless it runs as root, and then finds the lock and the flock.
 // Released in reverse; the line's settings are put back as they were, and an exclusive mode
-// the tool did not set is never cleared.
+// the tool did not set is never cleared. Every end of the process lets the holds go that are
+// still taken: exit() at its handlers, also where nothing would destroy their owner, as when
+// the display connection breaks; a fatal signal in its handler (see holdrecords.h).
 class OwnHold {
 public:
     // Either the hold, or why it could not be taken.
@@ -38,11 +56,18 @@ public:
     // Keeps the settings the line had, to put them back at the release.
     void keepSettingsToRestore();
 
+    // Lets every hold of the process go, for the end of the program; after the lines' own
+    // exit handler, which has closed theirs.
+    static void releaseEveryHold();
+
 private:
-    OwnHold(std::unique_ptr<lockfiles::OwnLock> lock, int descriptor);
+    OwnHold(std::unique_ptr<lockfiles::OwnLock> lock, int record);
+    void release();
 
     std::unique_ptr<lockfiles::OwnLock> m_lock;
+    int m_record = -1;
     int m_descriptor = -1;
+    bool m_released = false;
     bool m_madeExclusive = false;
     bool m_flockRefused = false;
     QByteArray m_settingsBefore;

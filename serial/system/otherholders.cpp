@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <limits>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -150,13 +151,18 @@ ProcessesHolding processesHolding(const systemlookups::Node &node, qint64 self)
         }
     };
     // As many threads as the processors this process may use, which taskset or a container
-    // may leave fewer than the machine has; they give way to the window's thread.
+    // may leave fewer than the machine has; they give way to the window's thread. A process at
+    // its limit of threads looks with those it was given, or on the calling thread alone.
     constexpr unsigned kMostThreads = 8;
     const unsigned count = std::clamp(systemlookups::usableProcessors(), 1U, kMostThreads);
     std::vector<std::thread> threads;
     threads.reserve(count);
-    for (unsigned i = 0; i < count; ++i)
-        threads.emplace_back(look);
+    try {
+        for (unsigned i = 0; i < count; ++i)
+            threads.emplace_back(look);
+    } catch (const std::system_error &) {
+        look();
+    }
     for (std::thread &thread : threads)
         thread.join();
     if (lowest == std::numeric_limits<qint64>::max())

@@ -19,7 +19,7 @@
 namespace {
 
 // The files of the locks this process holds, by device and inode; the look for holders asks
-// from another thread.
+// from another thread. Never destroyed: the exit handler that lets every hold go still finds it.
 struct LiveLocks {
     std::mutex mutex;
     std::vector<std::pair<quint64, quint64>> files;
@@ -27,8 +27,8 @@ struct LiveLocks {
 
 LiveLocks &liveLocks()
 {
-    static LiveLocks locks;
-    return locks;
+    static auto *locks = new LiveLocks;
+    return *locks;
 }
 
 qint64 ownerOf(const lockfiles::Found &found)

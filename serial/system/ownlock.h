@@ -40,6 +40,10 @@ public:
     OwnLock &operator=(const OwnLock &) = delete;
 
     bool isStillOurs() const;
+    const QString &path() const { return m_path; }
+    // The file the tool made, which alone it ever removes.
+    quint64 device() const { return m_device; }
+    quint64 inode() const { return m_inode; }
 
     // Whether a lock file is one that a live OwnLock of this process made, and so the lock of
     // a line this process holds still.

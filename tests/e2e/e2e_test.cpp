@@ -4,12 +4,15 @@
 #include "e2e_fixture.h"
 #include "endprocess.h"
 #include "linefiller.h"
+#include "portholder.h"
 #include "qtprinting.h"
 #include "xscreen.h"
 
 #include <QTemporaryDir>
 
 #include <csignal>
+
+#include <sys/mount.h>
 
 namespace {
 
@@ -158,6 +161,96 @@ INSTANTIATE_TEST_SUITE_P(Endings, EndToEndEnding,
                          testing::Values(Ending{"TERM", SIGTERM, 0}, Ending{"INT", SIGINT, 0},
                                          Ending{"HUP", SIGHUP, 0}, Ending{"displayGone", 0, 1}),
                          [](const testing::TestParamInfo<Ending> &info) { return info.param.name; });
+
+// How the program is ended while an open waits for its look: by a signal, whose process then
+// ends as that signal's default has it, or by its display going away.
+struct EndingMidOpen {
+    const char *name;
+    int signal;
+    QProcess::ExitStatus status;
+    int exitCode;
+};
+
+// The look for other holders reads every lock directory, one of them /var/tmp: here a FUSE file
+// system of the test's own that stops answering on the test's word, so that the open stays
+// under way, its hold taken, until the program is ended. Another program holds the line by a
+// descriptor alone meanwhile, as a terminal program that takes no lock does.
+class EndToEndMidOpen : public EndToEnd, public testing::WithParamInterface<EndingMidOpen> {
+protected:
+    void SetUp() override
+    {
+        if (!privatelock::isRealRoot())
+            GTEST_SKIP() << "needs root, outside a user namespace, to mount a FUSE file system";
+        if (!QFile::exists(QStringLiteral("/dev/fuse")))
+            GTEST_SKIP() << "there is no /dev/fuse";
+        if (!privatelock::isPrivate())
+            GTEST_SKIP() << privatelock::whyNot().toStdString();
+        m_server.start(STALLED_FUSE_PATH, {QString::fromLatin1(kStalledDirectory)});
+        const QByteArray answer = nextLine();
+        if (answer.startsWith("failed"))
+            GTEST_SKIP() << "a FUSE file system cannot be mounted here: " << answer.mid(7).toStdString();
+        m_mounted = true;
+        ASSERT_EQ(answer, "ready") << m_server.readAllStandardError().toStdString();
+        EndToEnd::SetUp();
+    }
+
+    void TearDown() override
+    {
+        EndToEnd::TearDown();
+        endProcess(m_server, AskToEnd::CloseInput);
+        if (m_mounted)
+            ::umount2(kStalledDirectory, MNT_DETACH);
+    }
+
+    QByteArray nextLine()
+    {
+        const QDeadlineTimer deadline(10000);
+        while (!m_server.canReadLine()) {
+            if (!m_server.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
+                return {};
+        }
+        return m_server.readLine().trimmed();
+    }
+
+    static constexpr const char *kStalledDirectory = "/var/tmp";
+    QProcess m_server;
+    bool m_mounted = false;
+};
+
+TEST_P(EndToEndMidOpen, endedWhileTheLookWaits_leavesTheLineTheHolderAndTheLockDirectoryAsTheyWere)
+{
+    const termios before = m_line.lineTermios();
+    PortHolder holder(QStringList{"sh", "-c", R"(exec 3<>"$0" && echo held && read x)", m_line.slaveName()});
+    ASSERT_TRUE(holder.holds());
+    m_server.write("stall\n");
+    ASSERT_EQ(nextLine(), "stalled");
+    clickAt(kOpenCom);
+    ASSERT_TRUE(waitFor([&] { return lockFileExists() && exclusiveMode(m_line.slaveName()) == true; }))
+        << "the open takes its hold before it looks";
+
+    if (GetParam().signal != 0)
+        ASSERT_EQ(::kill(static_cast<pid_t>(m_app.processId()), GetParam().signal), 0);
+    else
+        m_xvfb.end();
+    ASSERT_TRUE(m_app.waitForFinished(10000));
+    EXPECT_EQ(m_app.exitStatus(), GetParam().status);
+    if (GetParam().status == QProcess::NormalExit) {
+        EXPECT_EQ(m_app.exitCode(), GetParam().exitCode) << m_app.readAllStandardError().toStdString();
+    }
+    EXPECT_FALSE(lockFileExists());
+    EXPECT_EQ(exclusiveMode(m_line.slaveName()), false) << "the holder's line is open to others again";
+    EXPECT_TRUE(sameTermios(before, m_line.lineTermios()));
+    EXPECT_EQ(holder.process().state(), QProcess::Running) << "the holder lives on";
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, EndToEndMidOpen,
+                         testing::Values(EndingMidOpen{"TERM", SIGTERM, QProcess::NormalExit, 0},
+                                         EndingMidOpen{"INT", SIGINT, QProcess::NormalExit, 0},
+                                         EndingMidOpen{"HUP", SIGHUP, QProcess::NormalExit, 0},
+                                         EndingMidOpen{"displayGone", 0, QProcess::NormalExit, 1},
+                                         EndingMidOpen{"ABRT", SIGABRT, QProcess::CrashExit, 0},
+                                         EndingMidOpen{"SEGV", SIGSEGV, QProcess::CrashExit, 0}),
+                         [](const testing::TestParamInfo<EndingMidOpen> &info) { return info.param.name; });
 
 // weston's headless backend with Xwayland: a Wayland session of the test's own, ended by its
 // pid. Xwayland starts once the first X11 client connects to the display weston names.

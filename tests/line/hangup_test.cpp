@@ -265,6 +265,46 @@ TEST_F(HangUp, writeMeetsTheHangUpWithTheDeviceBack_failsAndThePortReopensAfterI
     EXPECT_EQ(returned.read(kCommand.size()), kCommand);
 }
 
+// A return that meets the lock of a line this process has not let go of yet, here another
+// port's that still sends what it queued, waits for that line to close and then opens: the
+// device changes no more, and nothing else would try again.
+TEST_F(HangUp, returnWhileALineOfThisProcessStillDrainsTheDevice_opensOnceThatLineCloses)
+{
+    const auto port = makePort();
+    ASSERT_NO_FATAL_FAILURE(openThenUnplug(*port));
+
+    // The other port takes its hold at once, before the away port hears of the return.
+    const PtyLine replugged;
+    plugIn(replugged, {"ttyUSB0", "", ""});
+    const auto other = makePort();
+    (void)other->setCommPort(1);
+    ASSERT_TRUE(other->setPortOpen(true));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return port->absence().value_or("").contains("is back"); }, 10000));
+    EXPECT_TRUE(port->absence()->contains("which this program holds")) << port->absence()->toStdString();
+    ASSERT_TRUE(openwait::untilEnded(*other));
+    ASSERT_EQ(other->state(), MSComm::State::Open);
+
+    // More than the pty takes: the rest waits in the other port's line, which drains after the close.
+    const QString queued(40000, u'x');
+    ASSERT_TRUE(other->setOutput(queued));
+    ASSERT_TRUE(other->setPortOpen(false));
+    EXPECT_EQ(port->state(), MSComm::State::BackRefused) << "the other line still holds the device";
+    // The other line drains in this event loop as the device reads.
+    QByteArray received;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            received += replugged.read(queued.size() - received.size(), std::chrono::milliseconds(20));
+            return received.size() == queued.size();
+        },
+        10000));
+    EXPECT_TRUE(received == queued.toUtf8()) << received.size() << " bytes of " << queued.size();
+
+    ASSERT_TRUE(waitForLine(*port, true)) << port->absence().value_or("").toStdString();
+    EXPECT_EQ(port->state(), MSComm::State::Open);
+    sendRestoreCommand(*port);
+    EXPECT_EQ(replugged.read(kCommand.size()), kCommand);
+}
+
 // Another adapter that the kernel gives the away one's name is a newcomer: it takes a number of
 // its own, and the number the user chose never sends to it.
 TEST_F(HangUp, newcomerUnderTheAwayDevicesName_takesANumberOfItsOwnAndGetsNothing)

@@ -26,8 +26,10 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -123,6 +125,44 @@ INSTANTIATE_TEST_SUITE_P(FileSystems, LockedNodeId,
                          [](const testing::TestParamInfo<LockedNode> &info) { return info.param.name; });
 
 // Every devpts mount, a container's or a chroot's, numbers its pseudo-terminals from 0.
+// A process at its limit of processes and threads (RLIMIT_NPROC) is refused every thread: the
+// look goes on without its own, on the calling thread, and finds what it would have. It runs in
+// a child of its own, as a user whose limit counts, root's never does.
+TEST(OtherHolder, aProcessRefusedEveryThread_looksOnTheCallingThread)
+{
+    if (!privatelock::isPrivate())
+        GTEST_SKIP() << privatelock::whyNot().toStdString();
+    const PtyLine line;
+    ASSERT_TRUE(line.isValid());
+    enum Outcome { kNobody = 0, kHolder = 1, kFailure = 2, kNotLimited = 3, kThrew = 4 };
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0) << std::strerror(errno);
+    if (child == 0) {
+        constexpr uid_t kNobodyId = 65534;
+        const rlimit none{0, 0};
+        // The line's folder is the test's own; nobody must reach its node.
+        const QByteArray folder = QFile::encodeName(QFileInfo(line.deviceDir()).path());
+        ::chmod(folder.constData(), 0755);
+        if ((privatelock::isRealRoot() && (::setgid(kNobodyId) != 0 || ::setuid(kNobodyId) != 0)) ||
+            ::setrlimit(RLIMIT_NPROC, &none) != 0)
+            ::_exit(kNotLimited);
+        // The child never returns into the test program, whatever the look does.
+        try {
+            const otherholders::Look look = otherholders::otherHolder(line.devicePath());
+            ::_exit(std::holds_alternative<otherholders::Nobody>(look)   ? kNobody
+                    : std::holds_alternative<otherholders::Holder>(look) ? kHolder
+                                                                         : kFailure);
+        } catch (...) {
+            ::_exit(kThrew);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), kNobody) << "the free line is found free";
+}
+
 TEST(OtherHolder, takesAPtyOfTheSameNumberInAnotherDevptsMountForAnotherLine)
 {
     if (!privatelock::isPrivate())
