@@ -13,7 +13,8 @@ start=$(date +%s)
 results=$(mktemp -d)
 trap 'rm -rf "$results"' EXIT
 
-cat "$vm/guest-lib.sh" "$vm/scenario-lines.sh" "$vm/scenario-returns.sh" "$vm/scenario-tests.sh" |
+cat "$vm/guest-lib.sh" "$vm/scenario-lines.sh" "$vm/scenario-returns.sh" "$vm/gadget.sh" \
+    "$vm/scenario-gadgets.sh" "$vm/scenario-tests.sh" |
     sed -e "s|@BUILD@|$build|" -e "s|@VM@|$vm|" >"$results/scenario.sh"
 echo "/dev/ttyS0 /dev/ttyUSB0" >"$results/expected-nodes"
 # Three adapters, each on a USB port and a file of its own; the first is plugged in at the start.
@@ -145,5 +146,6 @@ check "the unit, pty and widget tests pass beside real serial devices" \
     grep -q '^tests 0$' "$results/report"
 check "every run of the tool ended with status 0" \
     endedWell
+. "$vm/gadget-checks.sh"
 [ "$fail" -eq 0 ] || for file in guest.log report tool.log; do echo "== $file"; cat "$results/$file"; done
 exit "$fail"
