@@ -10,6 +10,8 @@ build=$(realpath "$1")
 [ -x "$build/kestrow-restore" ] || { echo "$build has no kestrow-restore" >&2; exit 2; }
 start=$(date +%s)
 "$vm/prepare.sh" "$build/vm"
+# The USB chips' model, for the gadgets in the guest, which runs the host's own libraries.
+gcc -O2 -Wall -Wextra -Werror -pthread -o "$build/vm/chipgadget" "$vm/chipgadget.c"
 results=$(mktemp -d)
 trap 'rm -rf "$results"' EXIT
 

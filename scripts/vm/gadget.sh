@@ -1,6 +1,7 @@
 # USB gadgets in the guest, for the adapters QEMU has no model of: configfs gadgets, each on a
-# dummy_hcd bus of its own, so that the kernel's own host drivers take them as they take a real
-# adapter.
+# dummy_hcd bus of its own, so that the kernel's own host drivers (cdc_acm, ch341, cp210x,
+# pl2303) take them as they take a real adapter. A chip's vendor requests go to chipgadget
+# through FunctionFS; it records what its driver set in the results folder.
 gadgets=/sys/kernel/config/usb_gadget
 
 # An area's own word that it ran to its end: with no failure beside it, the host counts it ok.
@@ -26,6 +27,16 @@ makeGadget() {
     echo "$5" >"$gadget/strings/0x409/serialnumber"
     echo "$1" >"$gadget/configs/c.1/strings/0x409/configuration"
     ln -s "$gadget/functions/$6" "$gadget/configs/c.1/"
+}
+
+# makeChip CHIP VID:PID BCDDEVICE SERIAL: a gadget whose one function is chipgadget's model of
+# CHIP, which records into RESULTS/CHIP.
+makeChip() {
+    makeGadget "$1" "$2" "$3" "$1 model" "$4" "ffs.$1"
+    mkdir -p "/run/ffs/$1" "$results/$1"
+    mount -t functionfs "$1" "/run/ffs/$1"
+    "$build/vm/chipgadget" "$1" "/run/ffs/$1" "$results/$1" >"/tmp/$1.ready" 2>>"$results/$1/errors" &
+    within 30 grep -q ready "/tmp/$1.ready" || fail "$1" "chipgadget did not start"
 }
 
 # Plugs a gadget in (binds it to its UDC) or pulls it out.
