@@ -15,8 +15,9 @@ gcc -O2 -Wall -Wextra -Werror -pthread -o "$build/vm/chipgadget" "$vm/chipgadget
 results=$(mktemp -d)
 trap 'rm -rf "$results"' EXIT
 
-cat "$vm/guest-lib.sh" "$vm/scenario-lines.sh" "$vm/scenario-returns.sh" "$vm/gadget.sh" \
-    "$vm/scenario-gadgets.sh" "$vm/scenario-tests.sh" |
+# The gadgets come after the tests, whose run stays as it is without them.
+cat "$vm/guest-lib.sh" "$vm/scenario-lines.sh" "$vm/scenario-returns.sh" "$vm/scenario-tests.sh" \
+    "$vm/gadget.sh" "$vm/scenario-gadgets.sh" |
     sed -e "s|@BUILD@|$build|" -e "s|@VM@|$vm|" >"$results/scenario.sh"
 echo "/dev/ttyS0 /dev/ttyUSB0" >"$results/expected-nodes"
 # Three adapters, each on a USB port and a file of its own; the first is plugged in at the start.

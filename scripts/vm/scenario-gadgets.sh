@@ -106,3 +106,5 @@ for chip in ch341 cp210x pl2303; do
 done
 stop
 kill "$xvfb"
+for gadget in acm ch341 cp210x pl2303; do unplugGadget "$gadget"; done
+scenario end
