@@ -10,11 +10,15 @@ build=$(realpath "$1")
 [ -x "$build/kestrow-restore" ] || { echo "$build has no kestrow-restore" >&2; exit 2; }
 start=$(date +%s)
 "$vm/prepare.sh" "$build/vm"
+# The USB chips' model, for the gadgets in the guest, which runs the host's own libraries.
+gcc -O2 -Wall -Wextra -Werror -pthread -o "$build/vm/chipgadget" "$vm/chipgadget.c"
 results=$(mktemp -d)
 
-# The scenarios, then the guest's word that it came to their end.
+# The scenarios, the gadgets after the tests, whose run stays as it is without them; then the
+# guest's word that it came to their end.
 {
-    cat "$vm/guest-lib.sh" "$vm/scenario-lines.sh" "$vm/scenario-returns.sh" "$vm/scenario-tests.sh"
+    cat "$vm/guest-lib.sh" "$vm/scenario-lines.sh" "$vm/scenario-returns.sh" "$vm/scenario-tests.sh" \
+        "$vm/gadget.sh" "$vm/scenario-gadgets.sh"
     echo "scenario end"
 } | sed -e "s|@BUILD@|$build|" -e "s|@VM@|$vm|" >"$results/scenario.sh"
 touch "$results/report"
@@ -190,6 +194,7 @@ check "no test opened a serial device of the guest's while they ran" \
     passed tests opens
 check "every run of the tool ended with status 0" \
     endedWell
+. "$vm/gadget-checks.sh"
 echo "the check took $(($(date +%s) - start)) s"
 if [ "$fail" -eq 0 ]; then
     rm -rf "$results"

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Checks the style of the build in BUILD.
-#   scripts/lint.sh BUILD format        clang-format over every C++ file; fails on a difference
+#   scripts/lint.sh BUILD format        clang-format over every C and C++ file; fails on a difference
 #   scripts/lint.sh BUILD tidy DIR...   clang-tidy over the files of those folders that BUILD compiles
 # clang-tidy takes 10 to 50 s a file, so the files run in parallel, one a core.
 set -eu
@@ -15,7 +15,7 @@ cd "$top"
 
 case "$check" in
 format)
-    git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+    git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format --dry-run --Werror
     ;;
 tidy)
     [ "$#" -gt 0 ] || { echo "tidy needs at least one folder" >&2; usage; }
