@@ -212,6 +212,17 @@ protected:
         return m_server.readLine().trimmed();
     }
 
+    // A sanitized tool's leak check at the end stops every thread, and the look's thread waits on
+    // the stalled mount, where no stop reaches it: the check would never end. And its own SIGSEGV
+    // handler would end the tool in place of the tool's.
+    void prepareEnvironment(QProcessEnvironment &environment) override
+    {
+        const QString options = environment.value(QStringLiteral("ASAN_OPTIONS"));
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           (options.isEmpty() ? QString() : options + u':') +
+                               QStringLiteral("detect_leaks=0:handle_segv=0"));
+    }
+
     static constexpr const char *kStalledDirectory = "/var/tmp";
     QProcess m_server;
     bool m_mounted = false;
