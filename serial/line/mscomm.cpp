@@ -203,10 +203,12 @@ void MSComm::startOpening(const QString &devicePath, State whileUnderWay)
 void MSComm::onOpeningEnded()
 {
     m_endedOpening = std::move(m_opening);
+    // Read before the end is told: what that delivers may begin, and end, another open.
+    const QString devicePath = m_endedOpening->devicePath();
     const bool returnWaitsForThisProcess = isAway(m_state) && m_endedOpening->refusedByThisProcess();
-    endOpening(m_endedOpening->takeLine(), m_endedOpening->devicePath(), m_endedOpening->refusal());
+    endOpening(m_endedOpening->takeLine(), devicePath, m_endedOpening->refusal());
     if (returnWaitsForThisProcess)
-        reopenOnceThisProcessLetsGo(m_endedOpening->devicePath());
+        reopenOnceThisProcessLetsGo(devicePath);
 }
 
 void MSComm::endOpening(std::unique_ptr<OutputLine> line, const QString &devicePath, const QString &refusal)

@@ -17,7 +17,8 @@ class BackgroundWork final : public QObject {
 public:
     struct Start {
         std::unique_ptr<BackgroundWork> work;
-        // Why the system refused a thread, or the means to hear of its end.
+        // Empty where `work` is set; else why no thread could start, or no means of hearing of
+        // its end could be made.
         QString refusal;
     };
     static Start start(std::function<void()> work);
