@@ -153,6 +153,10 @@ markBeforeSpace() { mark=$(firstSet 0x2b) space=$(firstSet 0x3b) && [ -n "$mark"
 closedAfterAll() {
     [ "$(python3 "$vm/trace-close.py" "$results/trace.log" "baudrate=1200 parity='O' data=7 stop=2" 2>/dev/null)" = 260 ]
 }
+# Whether the 16550's line control register was never set with its break bit (6) alone, without
+# the divisor latch (7) that the kernel's probe at boot sets beside it. A drain that asks TCSBRK
+# with 0 instead of 1 sends a break of 250 ms at every close.
+sentNoBreak() { ! grep -Eq 'serial_write write addr 0x03 val 0x[4-7][0-9a-f]$' "$results/trace.log"; }
 together() {
     passed together && [ "$(wc -l <"$results/replug-ms")" -eq 5 ] &&
         [ "$(sort -n "$results/replug-ms" | tail -n 1)" -le 50 ]
@@ -194,6 +198,8 @@ check "6 data bits were refused on the FTDI adapter" \
     passed frames six-bits
 check "at 1200 baud, on a line that took nothing for 3 s, the close restored the old settings only once all 260 queued bytes were out" \
     closedAfterAll
+check "no close sent a break on the 16550: its drain waits for the transmitter without one" \
+    sentNoBreak
 check "the 16550 got 25 commands: one at each of five frames and 20 queued at 1200 baud" \
     commands ttyS0.out 25
 check "the list shows the 16550 as a built-in port and the adapter as udev knows it" \
