@@ -10,13 +10,14 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 vm=$top/scripts/vm
 build=$(realpath "$1")
 shift
-# The gadgets after the tests, whose run stays as it is without them.
-chosen=${*:-lines returns tests gadgets}
-parts=$vm/guest-lib.sh
+# The gadgets before the tests, which run beside every device.
+chosen=${*:-lines returns gadgets tests}
+# The files the guest's script is made of, in the arguments from here on.
+set -- "$vm/guest-lib.sh"
 for name in $chosen; do
     [ -f "$vm/scenario-$name.sh" ] || { echo "no scenario file $vm/scenario-$name.sh" >&2; exit 2; }
-    [ "$name" = gadgets ] && parts="$parts $vm/gadget.sh"
-    parts="$parts $vm/scenario-$name.sh"
+    [ "$name" = gadgets ] && set -- "$@" "$vm/gadget.sh"
+    set -- "$@" "$vm/scenario-$name.sh"
 done
 [ -x "$build/kestrow-restore" ] || { echo "$build has no kestrow-restore" >&2; exit 2; }
 start=$(date +%s)
@@ -27,7 +28,7 @@ results=$(mktemp -d)
 
 # The scenarios, then the guest's word that it came to their end.
 {
-    cat $parts
+    cat "$@"
     echo "scenario end"
 } | sed -e "s|@BUILD@|$build|" -e "s|@VM@|$vm|" >"$results/scenario.sh"
 touch "$results/report"
