@@ -1,12 +1,24 @@
 #!/bin/sh
 # The tool on real Linux serial drivers: a QEMU guest with a 16550 and FTDI USB adapters, udev
 # and Debian's own kernel, the host's root read-only beneath it. BUILD is a build folder with
-# the tool; the guest's kernel and layer are kept in BUILD/vm.
+# the tool; the guest's kernel and layer are kept in BUILD/vm. SCENARIOS, for development, names
+# some of the scenario files (scripts/vm/scenario-NAME.sh) to run alone, in that order: the
+# checks of the others then fail.
 set -eu
-[ "$#" -eq 1 ] || { echo "usage: $0 BUILD" >&2; exit 2; }
+[ "$#" -ge 1 ] || { echo "usage: $0 BUILD [SCENARIOS...]" >&2; exit 2; }
 top=$(cd "$(dirname "$0")/.." && pwd)
 vm=$top/scripts/vm
 build=$(realpath "$1")
+shift
+# The gadgets before the tests, which run beside every device.
+chosen=${*:-lines returns gadgets tests}
+# The files the guest's script is made of, in the arguments from here on.
+set -- "$vm/guest-lib.sh"
+for name in $chosen; do
+    [ -f "$vm/scenario-$name.sh" ] || { echo "no scenario file $vm/scenario-$name.sh" >&2; exit 2; }
+    [ "$name" = gadgets ] && set -- "$@" "$vm/gadget.sh"
+    set -- "$@" "$vm/scenario-$name.sh"
+done
 [ -x "$build/kestrow-restore" ] || { echo "$build has no kestrow-restore" >&2; exit 2; }
 start=$(date +%s)
 "$vm/prepare.sh" "$build/vm"
@@ -14,11 +26,9 @@ start=$(date +%s)
 gcc -O2 -Wall -Wextra -Werror -pthread -o "$build/vm/chipgadget" "$vm/chipgadget.c"
 results=$(mktemp -d)
 
-# The scenarios, the gadgets after the tests, whose run stays as it is without them; then the
-# guest's word that it came to their end.
+# The scenarios, then the guest's word that it came to their end.
 {
-    cat "$vm/guest-lib.sh" "$vm/scenario-lines.sh" "$vm/scenario-returns.sh" "$vm/scenario-tests.sh" \
-        "$vm/gadget.sh" "$vm/scenario-gadgets.sh"
+    cat "$@"
     echo "scenario end"
 } | sed -e "s|@BUILD@|$build|" -e "s|@VM@|$vm|" >"$results/scenario.sh"
 touch "$results/report"
@@ -86,9 +96,20 @@ while arrives "ask-$asked"; do
 done
 wait "$guest" || echo "QEMU ended with status $?"
 echo "the guest ran for $(($(date +%s) - booted)) s, $((booted - start)) s went to its preparation"
+# The scenarios the guest is to run, read from the script it runs: each `scenario NAME`, and for
+# `scenario "$VAR"` every word of the loop `for VAR in WORDS; do` that sets it. A form this does
+# not know gives a name that never begins, and a scenario begun under a name not here fails too.
+expected=$(awk '
+    /^ *for [a-z_]+ in .*; do$/ { variable = $2; sub(/^ *for [a-z_]+ in /, ""); sub(/; do$/, ""); loop[variable] = $0 }
+    $1 == "scenario" && NF == 2 && $2 != "end" {
+        name = $2
+        if (name ~ /^"\$[a-z_]+"$/ && (substr(name, 3, length(name) - 3) in loop))
+            name = loop[substr(name, 3, length(name) - 3)]
+        print name
+    }' "$results/scenario.sh")
 # Each scenario the guest was to run, with its time: ok only once it wrote its ok line, with no
 # failure while it ran.
-awk -v scenarios="$(sed -n 's/^scenario \([^ ]*\)$/\1/p' "$results/scenario.sh" | grep -vx end)" '
+awk -v scenarios="$expected" '
     $1 == "scenario" { if (current != "") took[current] = $3 - began; current = $2; began = $3 }
     $1 == "failed:" { failures[current]++ }
     $1 == "ok" { ok[$2] = 1 }
@@ -101,7 +122,11 @@ awk -v scenarios="$(sed -n 's/^scenario \([^ ]*\)$/\1/p' "$results/scenario.sh" 
                 print (problems == "" ? "ok  " : "FAIL") " " name ": " took[name] " s" problems
             } else
                 print "FAIL " name ": " (name == current ? "never ended" : "never began")
+            listed[name] = 1
         }
+        for (name in took)
+            if (!(name in listed) && name != "end")
+                print "FAIL " name ": ran, but is not among the scenarios the host reads from the script"
     }' "$results/report" | tee "$results/scenarios"
 
 fail=0
@@ -129,6 +154,10 @@ markBeforeSpace() { mark=$(firstSet 0x2b) space=$(firstSet 0x3b) && [ -n "$mark"
 closedAfterAll() {
     [ "$(python3 "$vm/trace-close.py" "$results/trace.log" "baudrate=1200 parity='O' data=7 stop=2" 2>/dev/null)" = 260 ]
 }
+# Whether the 16550's line control register was never set with its break bit (6) alone, without
+# the divisor latch (7) that the kernel's probe at boot sets beside it. A drain that asks TCSBRK
+# with 0 instead of 1 sends a break of 250 ms at every close.
+sentNoBreak() { ! grep -Eq 'serial_write write addr 0x03 val 0x[4-7][0-9a-f]$' "$results/trace.log"; }
 together() {
     passed together && [ "$(wc -l <"$results/replug-ms")" -eq 5 ] &&
         [ "$(sort -n "$results/replug-ms" | tail -n 1)" -le 50 ]
@@ -170,6 +199,8 @@ check "6 data bits were refused on the FTDI adapter" \
     passed frames six-bits
 check "at 1200 baud, on a line that took nothing for 3 s, the close restored the old settings only once all 260 queued bytes were out" \
     closedAfterAll
+check "no close sent a break on the 16550: its drain waits for the transmitter without one" \
+    sentNoBreak
 check "the 16550 got 25 commands: one at each of five frames and 20 queued at 1200 baud" \
     commands ttyS0.out 25
 check "the list shows the 16550 as a built-in port and the adapter as udev knows it" \

@@ -106,4 +106,3 @@ for chip in ch341 cp210x pl2303; do
 done
 stop
 kill "$xvfb"
-for gadget in acm ch341 cp210x pl2303; do unplugGadget "$gadget"; done

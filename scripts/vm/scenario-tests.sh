@@ -1,9 +1,9 @@
 kill "$xvfb"
 scenario tests
 # The unit, pseudo-terminal and widget tests, with real serial devices present beside their
-# own: none may read the machine's devices in place of its own tree, nor open one. Every open
-# of a serial node while they run is a failure.
-python3 "$vm/watch-opens.py" $(ls /dev/ttyS* /dev/ttyUSB* /dev/ttyACM* 2>/dev/null) >"$results/opens" 2>&1 &
+# own, the gadgets still plugged in when they ran before: none may read the machine's devices in
+# place of its own tree, nor open one. Every open of a serial node while they run is a failure.
+python3 "$vm/watch-opens.py" $(ls /dev/ttyS* /dev/ttyUSB* /dev/ttyACM* /dev/ttyGS* 2>/dev/null) >"$results/opens" 2>&1 &
 watcher=$!
 within 30 grep -q '^watching' "$results/opens" || fail opens "the watch on the nodes did not start"
 ps -eo pid,stat,time,args >"$results/processes-beside-tests"
