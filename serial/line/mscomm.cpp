@@ -246,9 +246,8 @@ void MSComm::endOpening(std::unique_ptr<OutputLine> line, const QString &deviceP
         m_opened.device.path = devicePath;
         m_ports.hold(m_opened.device);
         // A root program may have opened the line while the look ran.
-        const int others = m_otherOpens ? m_otherOpens->count() : 0;
-        if (others > 0)
-            qCInfo(kestrowPort).noquote() << QStringLiteral("shared path=%1 others=%2").arg(devicePath).arg(others);
+        if (m_otherOpens)
+            m_otherOpens->count();
         enter(State::Open, std::move(line));
     } else if (userOpen) {
         fail(refusal);
@@ -391,14 +390,8 @@ void MSComm::watchOpensOf(LineOpening &opening)
 
 void MSComm::onSharingChanged()
 {
-    if (m_state != State::Open)
-        return;
-    const int others = m_otherOpens ? m_otherOpens->lastCount() : 0;
-    if (others > 0)
-        qCInfo(kestrowPort).noquote() << QStringLiteral("shared path=%1 others=%2").arg(m_opened.device.path).arg(others);
-    else
-        qCInfo(kestrowPort).noquote() << "notShared path=" + m_opened.device.path;
-    emit sharingChanged();
+    if (m_state == State::Open)
+        emit sharingChanged();
 }
 
 // The same device by its identity where the system knows one, else by its name.

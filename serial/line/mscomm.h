@@ -58,6 +58,8 @@ public:
     void whenOpenEnds(std::function<void()> then) override;
 
     State state() const { return m_state; }
+    // The bound of a return another program refused, kReturnBound unless set.
+    void setReturnBound(std::chrono::milliseconds bound) { m_returnBound.setInterval(bound); }
     // For a click of the window: device events wait until the returned object goes, so that
     // none reaches the window halfway through the click, nor inside its message box.
     std::unique_ptr<PortMap::Deferral> deferDeviceEvents();

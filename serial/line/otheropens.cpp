@@ -1,5 +1,7 @@
 #include "line/otheropens.h"
 
+#include "line/diagnosis.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
@@ -37,6 +39,7 @@ bool OtherOpens::watch(const QString &devicePath)
         return false;
     }
     m_watching = true;
+    m_devicePath = devicePath;
     m_node = nodeopens::nodeAt(devicePath);
     {
         const std::scoped_lock locked(registry().lock);
@@ -69,29 +72,34 @@ int OtherOpens::lastCount() const
     return m_others;
 }
 
-// The kernel merges an event into the one before it while that one is unread and the same: what
-// waits is read before the hold's own event joins the queue, as far as the tool can time it, and
-// the open's own event at once after it.
+// The kernel merges an event into the one before it while that one is unread and the same, so
+// the hold's own event is read at once after it, and what waits before its close.
 void OtherOpens::ownOpened(int descriptor)
 {
-    forEachWatchOf(descriptor, [](OtherOpens &watch) {
+    forEachWatchOf(nodeopens::nodeOf(descriptor), [](OtherOpens &watch) {
         ++watch.m_ownOpensToCome;
         watch.takeEvents();
     });
 }
 
-// Told before the close, so that its event always finds it told.
-void OtherOpens::ownClosing(int descriptor)
+// Told before the close, so that its event always finds it told. The close's event comes as
+// the close begins, before a driver's wait for its output.
+OtherOpens::OwnClose::OwnClose(int descriptor) : m_node(nodeopens::nodeOf(descriptor))
 {
-    forEachWatchOf(descriptor, [](OtherOpens &watch) {
+    forEachWatchOf(m_node, [](OtherOpens &watch) {
         watch.takeEvents();
         ++watch.m_ownClosesToCome;
     });
 }
 
-void OtherOpens::forEachWatchOf(int descriptor, const std::function<void(OtherOpens &)> &tell)
+OtherOpens::OwnClose::~OwnClose()
 {
-    const std::optional<nodeopens::Node> node = nodeopens::nodeOf(descriptor);
+    forEachWatchOf(m_node, [](OtherOpens &watch) { watch.takeEvents(); });
+}
+
+void OtherOpens::forEachWatchOf(const std::optional<nodeopens::Node> &node,
+                                const std::function<void(OtherOpens &)> &tell)
+{
     if (!node)
         return;
     const std::scoped_lock locked(registry().lock);
@@ -135,14 +143,21 @@ void OtherOpens::tellWhatChanged()
 {
     bool sharingChanges = false;
     bool closed = false;
+    int others = 0;
     {
         const std::scoped_lock locked(registry().lock);
-        sharingChanges = (m_others > 0) != m_sharedAsTold;
-        m_sharedAsTold = m_others > 0;
+        others = m_others;
+        sharingChanges = (others > 0) != m_sharedAsTold;
+        m_sharedAsTold = others > 0;
         closed = std::exchange(m_closeToTell, false);
     }
-    if (sharingChanges)
+    if (sharingChanges) {
+        if (others > 0)
+            qCInfo(kestrowPort).noquote() << QStringLiteral("shared path=%1 others=%2").arg(m_devicePath).arg(others);
+        else
+            qCInfo(kestrowPort).noquote() << "notShared path=" + m_devicePath;
         emit sharingChanged();
+    }
     if (closed)
         emit otherClosed();
 }

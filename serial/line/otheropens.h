@@ -41,10 +41,19 @@ public:
     // The count as last read.
     int lastCount() const;
 
-    // A hold of this process opened the node of `descriptor`, or is about to close it; the
-    // close may come from any thread.
+    // A hold of this process opened the node of `descriptor`, on the watches' thread.
     static void ownOpened(int descriptor);
-    static void ownClosing(int descriptor);
+    // A hold of this process closes the node of `descriptor` while this lives; on any thread.
+    class OwnClose {
+    public:
+        explicit OwnClose(int descriptor);
+        ~OwnClose();
+        OwnClose(const OwnClose &) = delete;
+        OwnClose &operator=(const OwnClose &) = delete;
+
+    private:
+        std::optional<nodeopens::Node> m_node;
+    };
 
 signals:
     // The count went from zero to more, or back to zero.
@@ -53,8 +62,9 @@ signals:
     void otherClosed();
 
 private:
-    // Runs `tell` on each watch on the node of `descriptor`, under the registry's lock.
-    static void forEachWatchOf(int descriptor, const std::function<void(OtherOpens &)> &tell);
+    // Runs `tell` on each watch on the node, under the registry's lock.
+    static void forEachWatchOf(const std::optional<nodeopens::Node> &node,
+                               const std::function<void(OtherOpens &)> &tell);
     void readEvents();
     // Reads what waits on the watch into the count; under the registry's lock.
     void takeEvents();
@@ -62,6 +72,7 @@ private:
     void tellWhatChanged();
 
     int m_watch = -1;
+    QString m_devicePath;
     int m_watchError = 0;
     bool m_watching = false;
     std::optional<nodeopens::Node> m_node;

@@ -171,7 +171,7 @@ void OwnHold::release()
             ttycalls::setExclusive(m_descriptor, false);
         holdrecords::forgetExclusive(m_record);
         holdrecords::forgetDescriptor(m_record);
-        OtherOpens::ownClosing(m_descriptor);
+        const OtherOpens::OwnClose closing(m_descriptor);
         ttycalls::closeDevice(m_descriptor);
     }
     m_lock.reset();
