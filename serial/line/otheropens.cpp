@@ -47,6 +47,8 @@ bool OtherOpens::watch(const QString &devicePath)
     }
     m_notifier = std::make_unique<QSocketNotifier>(m_watch, QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, &OtherOpens::readEvents);
+    // A hold may be let go on any thread; the watch tells what changed on its own.
+    connect(this, &OtherOpens::ownEventRead, this, &OtherOpens::tellWhatChanged, Qt::QueuedConnection);
     return true;
 }
 
@@ -107,8 +109,7 @@ void OtherOpens::forEachWatchOf(const std::optional<nodeopens::Node> &node,
         if (watch->m_node != node)
             continue;
         tell(*watch);
-        // A hold may be let go on any thread; the watch tells what changed on its own.
-        QMetaObject::invokeMethod(watch, [watch] { watch->tellWhatChanged(); }, Qt::QueuedConnection);
+        emit watch->ownEventRead();
     }
 }
 
@@ -153,7 +154,8 @@ void OtherOpens::tellWhatChanged()
     }
     if (sharingChanges) {
         if (others > 0)
-            qCInfo(kestrowPort).noquote() << QStringLiteral("shared path=%1 others=%2").arg(m_devicePath).arg(others);
+            qCInfo(kestrowPort).noquote()
+                << QStringLiteral("shared path=%1 others=%2").arg(m_devicePath).arg(others);
         else
             qCInfo(kestrowPort).noquote() << "notShared path=" + m_devicePath;
         emit sharingChanged();

@@ -16,9 +16,9 @@
 // from before it are the look for other holders' to find, and the close of one counts nothing:
 // the count never goes below zero. The kernel merges an event into the one before it while that
 // one is unread and the same, so two opens in a row that the tool has not read between them
-// count once: the events are read as soon as they come. The holds of this process tell of their own opens and closes
-// (ownOpened, ownClosing), which count nothing either. The events are read as they come, on the
-// thread that made the watch, and again before each count is asked for.
+// count once: the events are read as soon as they come. The holds of this process tell of their own opens and
+// closes (ownOpened, ownClosing), which count nothing either. The events are read as they come, on the thread
+// that made the watch, and again before each count is asked for.
 class OtherOpens final : public QObject {
     Q_OBJECT
 
@@ -60,6 +60,8 @@ signals:
     void sharingChanged();
     // Another program closed the node, whether or not its open was counted.
     void otherClosed();
+    // Events were read for a hold of this process, maybe on another thread.
+    void ownEventRead();
 
 private:
     // Runs `tell` on each watch on the node, under the registry's lock.

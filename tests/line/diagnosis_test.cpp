@@ -86,7 +86,14 @@ private:
     QtMessageHandler m_previous = nullptr;
 };
 
-enum class Scenario { OpenSendClose, RefusedFrame, SendWhileClosed, SendWhileShared, UnplugReplug, ReplugHeld };
+enum class Scenario {
+    OpenSendClose,
+    RefusedFrame,
+    SendWhileClosed,
+    SendWhileShared,
+    UnplugReplug,
+    ReplugHeld
+};
 
 void PrintTo(Scenario scenario, std::ostream *out)
 {
@@ -135,7 +142,10 @@ const EventRow kEventRows[] = {
      .scenario = Scenario::SendWhileShared,
      .event = "nothingSent",
      .fields = {{"reason", "{lastError}"}}},
-    {.name = "notShared", .scenario = Scenario::SendWhileShared, .event = "notShared", .fields = {{"path", "{path}"}}},
+    {.name = "notShared",
+     .scenario = Scenario::SendWhileShared,
+     .event = "notShared",
+     .fields = {{"path", "{path}"}}},
     {.name = "hungUp", .scenario = Scenario::UnplugReplug, .event = "hungUp", .fields = {{"path", "{path}"}}},
     {.name = "away", .scenario = Scenario::UnplugReplug, .event = "away", .fields = {{"path", "{path}"}}},
     {.name = "back",
@@ -256,8 +266,8 @@ TEST_P(DiagnosisOff, categoriesOff_nothingIsLogged)
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, DiagnosisOff,
                          testing::Values(Scenario::OpenSendClose, Scenario::RefusedFrame,
-                                         Scenario::SendWhileClosed, Scenario::SendWhileShared, Scenario::UnplugReplug,
-                                         Scenario::ReplugHeld));
+                                         Scenario::SendWhileClosed, Scenario::SendWhileShared,
+                                         Scenario::UnplugReplug, Scenario::ReplugHeld));
 
 // Turns every text into one that is plainly not the source.
 class Everything : public QTranslator {

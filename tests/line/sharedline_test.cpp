@@ -30,7 +30,8 @@ protected:
 
     QString sharedText() const
     {
-        return "another program has " + m_line.devicePath() + " open too; the port sends nothing until it closes it";
+        return "another program has " + m_line.devicePath() +
+               " open too; the port sends nothing until it closes it";
     }
 };
 
@@ -45,7 +46,8 @@ TEST_F(SharedLine, anotherProgramOpensTheLineAfterTheTool_theClickSendsNothingUn
     ASSERT_TRUE(waitForSharing(*port, true));
     EXPECT_EQ(port->sharing(), sharedText());
     EXPECT_FALSE(port->setOutput(QString::fromLatin1(kCommand)));
-    EXPECT_EQ(port->lastError(), "another program has " + m_line.devicePath() + " open too; nothing was sent");
+    EXPECT_EQ(port->lastError(),
+              "another program has " + m_line.devicePath() + " open too; nothing was sent");
     sendRestoreCommand(*port);
     EXPECT_EQ(port->bytesToWrite(), 0) << "nothing waits to go out later either";
     EXPECT_EQ(port->portOpen(), true) << "the port stays open";
