@@ -22,10 +22,18 @@ std::unique_ptr<LineOpening> LineOpening::start(const QString &devicePath, const
 {
     std::unique_ptr<LineOpening> opening(new LineOpening(devicePath, settings));
     opening->m_otherOpens = std::move(otherOpens);
-    if (!opening->m_otherOpens->watch(devicePath)) {
-        const int error = opening->m_otherOpens->watchError();
-        opening->refuse(
-            [&] { return reasons::watchRefused(devicePath, QString::fromLocal8Bit(std::strerror(error))); });
+    const bool watched = opening->m_otherOpens->watch(devicePath);
+    const int watchError = opening->m_otherOpens->watchError();
+    const auto refuseUnwatched = [&] {
+        opening->refuse([&] {
+            return reasons::watchRefused(devicePath, QString::fromLocal8Bit(std::strerror(watchError)));
+        });
+    };
+    // Out of descriptors, memory or inotify's own limits, nothing else is tried. A node that
+    // cannot be watched, as one the user may not read, is the hold's to say why.
+    if (!watched &&
+        (watchError == EMFILE || watchError == ENFILE || watchError == ENOMEM || watchError == ENOSPC)) {
+        refuseUnwatched();
         return opening;
     }
     if (linedrains::isSending(devicePath)) {
@@ -39,6 +47,11 @@ std::unique_ptr<LineOpening> LineOpening::start(const QString &devicePath, const
         opening->refuse([&] { return taking.refusal; });
         opening->m_refusedByThisProcess = taking.heldByThisProcess;
         opening->m_refusedByAnotherProgram = taking.heldByAnotherProgram;
+        return opening;
+    }
+    if (!watched) {
+        taking.hold.reset();
+        refuseUnwatched();
         return opening;
     }
     opening->m_hold = std::move(taking.hold);

@@ -10,8 +10,6 @@
 #include "line/ownhold.h"
 #include "line/reasons.h"
 
-#include <cerrno>
-#include <cstring>
 #include <utility>
 
 namespace {

@@ -16,6 +16,13 @@ using std::chrono::milliseconds;
 // and takes no lock and no flock, as ModemManager does.
 class SharedLine : public MSCommOnPty {
 protected:
+    void SetUp() override
+    {
+        MSCommOnPty::SetUp();
+        if (!IsSkipped() && !privatelock::isRealRoot())
+            GTEST_SKIP() << "only real root opens a line in another program's exclusive mode";
+    }
+
     std::unique_ptr<PortHolder> openAsAnotherProgram(const QString &node) const
     {
         auto other = std::make_unique<PortHolder>(QStringList{PORT_HOLDER_PATH, "open", node});

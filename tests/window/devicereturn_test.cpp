@@ -69,7 +69,15 @@ TEST_F(DeviceReturn, deviceTalksWhileOpen_theToolStaysIdleAndStillSends)
     EXPECT_EQ(m_line.read(13), QByteArray("kestrow:RSTOR"));
 }
 
-using SharedLineInTheWindow = FormMainOnPty;
+class SharedLineInTheWindow : public FormMainOnPty {
+protected:
+    void SetUp() override
+    {
+        FormMainOnPty::SetUp();
+        if (!IsSkipped() && !privatelock::isRealRoot())
+            GTEST_SKIP() << "only real root opens a line in another program's exclusive mode";
+    }
+};
 
 // Another program opens the open line, as a root program may whatever the tool's hold: the click
 // sends nothing and shows no box, and the selector says why until the other closes it.
