@@ -18,12 +18,11 @@ struct LineOpening::Look {
 // comes after the hold is refused by the kernel or meets the tool's lock and flock, and one
 // that came before is found. The line's settings change only once no other holder is found.
 std::unique_ptr<LineOpening> LineOpening::start(const QString &devicePath, const LineSettings &settings,
-                                                std::unique_ptr<OtherOpens> otherOpens)
+                                                OtherOpens &otherOpens)
 {
     std::unique_ptr<LineOpening> opening(new LineOpening(devicePath, settings));
-    opening->m_otherOpens = std::move(otherOpens);
-    const bool watched = opening->m_otherOpens->watch(devicePath);
-    const int watchError = opening->m_otherOpens->watchError();
+    const bool watched = otherOpens.watch(devicePath);
+    const int watchError = otherOpens.watchError();
     const auto refuseUnwatched = [&] {
         opening->refuse([&] {
             return reasons::watchRefused(devicePath, QString::fromLocal8Bit(std::strerror(watchError)));

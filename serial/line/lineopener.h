@@ -23,9 +23,9 @@ class LineOpening final : public QObject {
     Q_OBJECT
 
 public:
-    // `otherOpens` is pointed at the device before anything else.
+    // `otherOpens` is pointed at the device before anything else, and stays on it.
     static std::unique_ptr<LineOpening> start(const QString &devicePath, const LineSettings &settings,
-                                              std::unique_ptr<OtherOpens> otherOpens);
+                                              OtherOpens &otherOpens);
     ~LineOpening() override;
 
     LineOpening(const LineOpening &) = delete;
@@ -36,8 +36,6 @@ public:
     // Once ended: the line, or nothing, and then refusal() says why.
     std::unique_ptr<OutputLine> takeLine() { return std::move(m_line); }
     const QString &refusal() const { return m_refusal; }
-    // Once ended: the watch on the node, where it could be set.
-    std::unique_ptr<OtherOpens> takeOtherOpens() { return std::move(m_otherOpens); }
     // Whether what refused it is a hold of this process, which ends when that is let go: a
     // line that still sends, or that holds the device's lock.
     bool refusedByThisProcess() const { return m_refusedByThisProcess; }
@@ -60,7 +58,6 @@ private:
 
     QString m_devicePath;
     LineSettings m_settings;
-    std::unique_ptr<OtherOpens> m_otherOpens;
     std::unique_ptr<OwnHold> m_hold;
     std::shared_ptr<Look> m_look;
     std::unique_ptr<BackgroundWork> m_work;

@@ -135,8 +135,8 @@ TEST_F(OtherOpensOnPty, noDescriptorLeftForTheWatch_theOpenIsRefusedAndSaysWhy)
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
     EXPECT_EQ(opens->watchError(), EMFILE);
 
-    const std::unique_ptr<LineOpening> opening = LineOpening::start(
-        m_line.devicePath(), *parseSettings(linesettings::kDefaultText).settings, std::move(opens));
+    const std::unique_ptr<LineOpening> opening =
+        LineOpening::start(m_line.devicePath(), *parseSettings(linesettings::kDefaultText).settings, *opens);
     ASSERT_TRUE(opening->hasEnded());
     EXPECT_EQ(opening->takeLine(), nullptr);
     EXPECT_EQ(opening->refusal(),
