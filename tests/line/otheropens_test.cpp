@@ -119,6 +119,27 @@ TEST_F(OtherOpensOnPty, eventsAreReadAsTheyComeWithoutBeingAskedFor)
     EXPECT_EQ(m_opens.lastCount(), 1);
 }
 
+// The port's one watch moves to the node of each open: the count starts again from zero there,
+// and what the node before tells no longer counts.
+TEST_F(OtherOpensOnPty, watchMovedToAnotherNode_countsThatNodeAloneFromZero)
+{
+    OtherDescriptor before(m_line.slaveName());
+    ASSERT_EQ(m_opens.count(), 1);
+    const PtyLine next;
+    ASSERT_TRUE(m_opens.watch(next.devicePath()));
+    EXPECT_EQ(m_opens.count(), 0);
+    const OtherDescriptor again(m_line.slaveName());
+    before.close();
+    EXPECT_EQ(m_opens.count(), 0);
+    EXPECT_EQ(m_closed.count(), 0);
+    const OtherDescriptor onNext(next.slaveName());
+    EXPECT_EQ(m_opens.count(), 1);
+
+    m_opens.unwatch();
+    EXPECT_FALSE(m_opens.isWatching());
+    EXPECT_EQ(m_opens.count(), 0);
+}
+
 // Without the watch, another program's open would go unseen: the open is refused before any
 // hold is taken, and says why.
 TEST_F(OtherOpensOnPty, noDescriptorLeftForTheWatch_theOpenIsRefusedAndSaysWhy)
