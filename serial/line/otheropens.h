@@ -14,13 +14,13 @@
 // opens and closes as the kernel tells them to any reader of the node, root's among them. The
 // watch is set before the tool's own open, so the count holds every open after that; those
 // from before it are the look for other holders' to find, and the close of one counts nothing:
-// the count never goes below zero. The kernel merges an event into the one before it while that
-// one is unread and the same, so two opens in a row that the tool has not read between them
-// count once: the events are read as soon as they come. The holds of this process tell of their
-// own opens and closes (ownOpened, OwnClose), which count nothing either. The events are read as
-// they come, on the thread that made the watch, and again before each count is asked for. One
-// watch follows a port from node to node: the end of a whole inotify watch that has watched a
-// node waits for the kernel, for milliseconds at a time, and a node's own end does not.
+// the count never goes below zero. The holds of this process tell of their own opens and closes
+// (ownOpened, OwnClose), which count nothing either. The events are read as they come, on the
+// thread that made the watch, and again before each count is asked for: the kernel merges an
+// event into the one before it while that one is unread and the same, so two opens in a row
+// that nobody read between them count once. One watch follows a port from node to node: the end
+// of a whole inotify watch that has watched a node waits for the kernel, for milliseconds at a
+// time, and a node's own end does not.
 class OtherOpens final : public QObject {
     Q_OBJECT
 
