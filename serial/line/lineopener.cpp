@@ -42,8 +42,7 @@ std::unique_ptr<LineOpening> LineOpening::start(const QString &devicePath, const
     }
     OwnHold::Taking taking = OwnHold::take(devicePath);
     if (!taking.hold) {
-        // The hold's refusal comes built, in the user's language.
-        opening->refuse([&] { return taking.refusal; });
+        opening->refuse(taking.refusal);
         opening->m_refusedByThisProcess = taking.heldByThisProcess;
         opening->m_refusedByAnotherProgram = taking.heldByAnotherProgram;
         return opening;

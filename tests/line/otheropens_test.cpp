@@ -81,7 +81,7 @@ TEST_F(OtherOpensOnPty, theToolsOwnOpensAndCloses_countNothing)
 {
     for (int round = 0; round < 3; ++round) {
         OwnHold::Taking taking = OwnHold::take(m_line.devicePath());
-        ASSERT_TRUE(taking.hold) << taking.refusal.toStdString();
+        ASSERT_TRUE(taking.hold) << taking.reason().toStdString();
         EXPECT_EQ(m_opens.count(), 0) << "round " << round;
         taking.hold.reset();
         EXPECT_EQ(m_opens.count(), 0) << "round " << round;
