@@ -17,9 +17,24 @@ struct LineOpening::Look {
 // The tool's own hold comes first, and the look for other holders after it: a program that
 // comes after the hold is refused by the kernel or meets the tool's lock and flock, and one
 // that came before is found. The line's settings change only once no other holder is found.
-std::unique_ptr<LineOpening> LineOpening::start(const QString &devicePath, const LineSettings &settings)
+std::unique_ptr<LineOpening> LineOpening::start(const QString &devicePath, const LineSettings &settings,
+                                                OtherOpens &otherOpens)
 {
     std::unique_ptr<LineOpening> opening(new LineOpening(devicePath, settings));
+    const bool watched = otherOpens.watch(devicePath);
+    const int watchError = otherOpens.watchError();
+    const auto refuseUnwatched = [&] {
+        opening->refuse([&] {
+            return reasons::watchRefused(devicePath, QString::fromLocal8Bit(std::strerror(watchError)));
+        });
+    };
+    // Out of descriptors, memory or inotify's own limits, nothing else is tried. A node that
+    // cannot be watched, as one the user may not read, is the hold's to say why.
+    if (!watched &&
+        (watchError == EMFILE || watchError == ENFILE || watchError == ENOMEM || watchError == ENOSPC)) {
+        refuseUnwatched();
+        return opening;
+    }
     if (linedrains::isSending(devicePath)) {
         opening->refuse([&] { return reasons::stillSending(devicePath); });
         opening->m_refusedByThisProcess = true;
@@ -29,6 +44,12 @@ std::unique_ptr<LineOpening> LineOpening::start(const QString &devicePath, const
     if (!taking.hold) {
         opening->refuse(taking.refusal);
         opening->m_refusedByThisProcess = taking.heldByThisProcess;
+        opening->m_refusedByAnotherProgram = taking.heldByAnotherProgram;
+        return opening;
+    }
+    if (!watched) {
+        taking.hold.reset();
+        refuseUnwatched();
         return opening;
     }
     opening->m_hold = std::move(taking.hold);
@@ -59,15 +80,18 @@ void LineOpening::lookForOtherHolders()
 // The work stays until the opening goes: this is its own signal.
 void LineOpening::onLookFinished()
 {
-    if (const auto *holder = std::get_if<otherholders::Holder>(&m_look->found))
+    if (const auto *holder = std::get_if<otherholders::Holder>(&m_look->found)) {
         refuse([&] { return reasons::heldBy(m_devicePath, *holder); });
-    else if (const auto *failure = std::get_if<systemlookups::LookFailure>(&m_look->found))
+        m_refusedByAnotherProgram = holder->kind == otherholders::Holder::Kind::Process;
+    } else if (const auto *failure = std::get_if<systemlookups::LookFailure>(&m_look->found)) {
         refuse([&] { return reasons::lookFailed(m_devicePath, *failure); });
-    // A hold the look cannot name, or a program that wrote its lock over the tool's.
-    else if (m_hold->flockRefused() || !m_hold->lockIsStillOurs())
+    } else if (m_hold->flockRefused() || !m_hold->lockIsStillOurs()) {
+        // A hold the look cannot name, or a program that wrote its lock over the tool's.
         refuse([&] { return reasons::inUseByAnotherProgram(m_devicePath); });
-    else
+        m_refusedByAnotherProgram = true;
+    } else {
         applyFrame();
+    }
     emit ended();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "line/otheropens.h"
 #include "line/outputline.h"
 #include "line/ownhold.h"
 #include "settings/linesettings.h"
@@ -14,13 +15,17 @@
 // An open of a device, under way or ended. The tool's own hold comes first, then the look for
 // other holders, on a thread of its own while the window goes on painting, then the frame,
 // kept only when the driver set it as typed. It ends once, with the line or why it was refused.
+// A watch on the node's opens and closes comes before all of that, and the open is refused
+// without it: the port reads it before each write, and a refused return waits on it.
 // An open refused before the look has ended when it starts; one that ends later says so with
 // ended(). Dropped before its end, it lets its hold go, and the line is as it was.
 class LineOpening final : public QObject {
     Q_OBJECT
 
 public:
-    static std::unique_ptr<LineOpening> start(const QString &devicePath, const LineSettings &settings);
+    // `otherOpens` is pointed at the device before anything else, and stays on it.
+    static std::unique_ptr<LineOpening> start(const QString &devicePath, const LineSettings &settings,
+                                              OtherOpens &otherOpens);
     ~LineOpening() override;
 
     LineOpening(const LineOpening &) = delete;
@@ -34,6 +39,9 @@ public:
     // Whether what refused it is a hold of this process, which ends when that is let go: a
     // line that still sends, or that holds the device's lock.
     bool refusedByThisProcess() const { return m_refusedByThisProcess; }
+    // Whether what refused it is another program that has the line, which tells nobody when it
+    // lets go.
+    bool refusedByAnotherProgram() const { return m_refusedByAnotherProgram; }
 
 signals:
     void ended();
@@ -56,5 +64,6 @@ private:
     std::unique_ptr<OutputLine> m_line;
     QString m_refusal;
     bool m_refusedByThisProcess = false;
+    bool m_refusedByAnotherProgram = false;
     bool m_ended = false;
 };

@@ -92,6 +92,7 @@ enum class Scenario {
     RefusedFrame,
     LockedByAnother,
     SendWhileClosed,
+    SendWhileShared,
     UnplugReplug,
     ReplugHeld
 };
@@ -103,6 +104,7 @@ void PrintTo(Scenario scenario, std::ostream *out)
     case Scenario::RefusedFrame: *out << "refusedFrame"; break;
     case Scenario::LockedByAnother: *out << "lockedByAnother"; break;
     case Scenario::SendWhileClosed: *out << "sendWhileClosed"; break;
+    case Scenario::SendWhileShared: *out << "sendWhileShared"; break;
     case Scenario::UnplugReplug: *out << "unplugReplug"; break;
     case Scenario::ReplugHeld: *out << "replugHeld"; break;
     }
@@ -135,6 +137,18 @@ const EventRow kEventRows[] = {
      .scenario = Scenario::SendWhileClosed,
      .event = "nothingSent",
      .fields = {{"reason", "{lastError}"}}},
+    {.name = "shared",
+     .scenario = Scenario::SendWhileShared,
+     .event = "shared",
+     .fields = {{"path", "{path}"}, {"others", "1"}}},
+    {.name = "nothingSentShared",
+     .scenario = Scenario::SendWhileShared,
+     .event = "nothingSent",
+     .fields = {{"reason", "{lastError}"}}},
+    {.name = "notShared",
+     .scenario = Scenario::SendWhileShared,
+     .event = "notShared",
+     .fields = {{"path", "{path}"}}},
     {.name = "hungUp", .scenario = Scenario::UnplugReplug, .event = "hungUp", .fields = {{"path", "{path}"}}},
     {.name = "away", .scenario = Scenario::UnplugReplug, .event = "away", .fields = {{"path", "{path}"}}},
     {.name = "back",
@@ -161,6 +175,9 @@ protected:
     // Runs the scenario to its end and gives the port's last error.
     QString run(Scenario scenario)
     {
+        // Only real root opens a line in another program's exclusive mode: that row is skipped.
+        if (scenario == Scenario::SendWhileShared && !privatelock::isRealRoot())
+            return {};
         const auto port = makePort();
         switch (scenario) {
         case Scenario::OpenSendClose:
@@ -181,10 +198,23 @@ protected:
             break;
         }
         case Scenario::SendWhileClosed: EXPECT_FALSE(port->setOutput(QString::fromLatin1(kCommand))); break;
+        case Scenario::SendWhileShared: sendWhileShared(*port); break;
         case Scenario::UnplugReplug: unplugAndReplug(*port); break;
         case Scenario::ReplugHeld: unplugAndReplug(*port, Return::Held); break;
         }
         return port->lastError();
+    }
+
+    // Another program opens the open line, as root may, and closes it again.
+    void sendWhileShared(MSComm &port)
+    {
+        ASSERT_TRUE(openWith(port, 1, QStringLiteral("115200,n,8,1")));
+        auto other = std::make_unique<PortHolder>(QStringList{PORT_HOLDER_PATH, "open", m_line.slaveName()});
+        ASSERT_TRUE(other->holds()) << "the suite's root opens a line in exclusive mode";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return port.sharing().has_value(); }, openwait::kDeadlineMs));
+        EXPECT_FALSE(port.setOutput(QString::fromLatin1(kCommand)));
+        other.reset();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !port.sharing().has_value(); }, openwait::kDeadlineMs));
     }
 
     enum class Return { Free, Held };
@@ -219,6 +249,8 @@ class DiagnosisEvents : public Diagnosis, public testing::WithParamInterface<Eve
 TEST_P(DiagnosisEvents, eachEventIsOneLineWithItsFields)
 {
     const EventRow &row = GetParam();
+    if (row.scenario == Scenario::SendWhileShared && !privatelock::isRealRoot())
+        GTEST_SKIP() << "only real root opens a line in another program's exclusive mode";
     const LogCapture capture(true);
     const QString lastError = run(row.scenario);
     const std::vector<LogLine> lines = LogCapture::taken();
@@ -252,8 +284,8 @@ TEST_P(DiagnosisOff, categoriesOff_nothingIsLogged)
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, DiagnosisOff,
                          testing::Values(Scenario::OpenSendClose, Scenario::RefusedFrame,
-                                         Scenario::SendWhileClosed, Scenario::UnplugReplug,
-                                         Scenario::ReplugHeld));
+                                         Scenario::SendWhileClosed, Scenario::SendWhileShared,
+                                         Scenario::UnplugReplug, Scenario::ReplugHeld));
 
 // Turns every text into one that is plainly not the source.
 class Everything : public QTranslator {

@@ -1,0 +1,192 @@
+#include "line/otheropens.h"
+
+#include "line/diagnosis.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct Registry {
+    std::mutex lock;
+    std::vector<OtherOpens *> watches;
+};
+
+// Never destroyed: a hold let go at exit may still tell of its close.
+Registry &registry()
+{
+    static auto *watches = new Registry;
+    return *watches;
+}
+
+} // namespace
+
+OtherOpens::OtherOpens() : m_watch(nodeopens::newWatch())
+{
+    if (m_watch < 0) {
+        m_watchError = errno;
+        return;
+    }
+    m_notifier = std::make_unique<QSocketNotifier>(m_watch, QSocketNotifier::Read);
+    connect(m_notifier.get(), &QSocketNotifier::activated, this, &OtherOpens::readEvents);
+    // A hold may be let go on any thread; the watch tells what changed on its own.
+    connect(this, &OtherOpens::ownEventRead, this, &OtherOpens::tellWhatChanged, Qt::QueuedConnection);
+    const std::scoped_lock locked(registry().lock);
+    registry().watches.push_back(this);
+}
+
+OtherOpens::~OtherOpens()
+{
+    m_notifier.reset();
+    {
+        const std::scoped_lock locked(registry().lock);
+        std::erase(registry().watches, this);
+    }
+    nodeopens::endWatch(m_watch);
+}
+
+bool OtherOpens::watch(const QString &devicePath)
+{
+    unwatch();
+    if (m_watch < 0)
+        return false;
+    const int node = nodeopens::watchNode(m_watch, devicePath);
+    if (node < 0) {
+        m_watchError = errno;
+        return false;
+    }
+    m_watchError = 0;
+    m_devicePath = devicePath;
+    const std::scoped_lock locked(registry().lock);
+    m_watchedNode = node;
+    m_node = nodeopens::nodeAt(devicePath);
+    m_watching = true;
+    return true;
+}
+
+// What the old node told and nobody has read yet goes with it.
+void OtherOpens::unwatch()
+{
+    if (!m_watching)
+        return;
+    const std::scoped_lock locked(registry().lock);
+    takeEvents();
+    nodeopens::unwatchNode(m_watch, m_watchedNode);
+    m_watching = false;
+    m_watchedNode = -1;
+    m_node.reset();
+    m_others = 0;
+    m_ownOpensToCome = 0;
+    m_ownClosesToCome = 0;
+    m_sharedAsTold = false;
+    m_closeToTell = false;
+}
+
+int OtherOpens::count()
+{
+    readEvents();
+    return lastCount();
+}
+
+int OtherOpens::lastCount() const
+{
+    const std::scoped_lock locked(registry().lock);
+    return m_others;
+}
+
+// The kernel merges an event into the one before it while that one is unread and the same, so
+// the hold's own event is read at once after it, and what waits before its close.
+void OtherOpens::ownOpened(int descriptor)
+{
+    forEachWatchOf(nodeopens::nodeOf(descriptor), [](OtherOpens &watch) {
+        ++watch.m_ownOpensToCome;
+        watch.takeEvents();
+    });
+}
+
+// Told before the close, so that its event always finds it told. The close's event comes as
+// the close begins, before a driver's wait for its output.
+OtherOpens::OwnClose::OwnClose(int descriptor) : m_node(nodeopens::nodeOf(descriptor))
+{
+    forEachWatchOf(m_node, [](OtherOpens &watch) {
+        watch.takeEvents();
+        ++watch.m_ownClosesToCome;
+    });
+}
+
+OtherOpens::OwnClose::~OwnClose()
+{
+    forEachWatchOf(m_node, [](OtherOpens &watch) { watch.takeEvents(); });
+}
+
+void OtherOpens::forEachWatchOf(const std::optional<nodeopens::Node> &node,
+                                const std::function<void(OtherOpens &)> &tell)
+{
+    if (!node)
+        return;
+    const std::scoped_lock locked(registry().lock);
+    for (OtherOpens *watch : registry().watches) {
+        if (!watch->m_watching || watch->m_node != node)
+            continue;
+        tell(*watch);
+        emit watch->ownEventRead();
+    }
+}
+
+void OtherOpens::readEvents()
+{
+    if (m_watch < 0)
+        return;
+    {
+        const std::scoped_lock locked(registry().lock);
+        takeEvents();
+    }
+    tellWhatChanged();
+}
+
+void OtherOpens::takeEvents()
+{
+    for (const nodeopens::Event &event : nodeopens::readEvents(m_watch)) {
+        // What a node watched before told late.
+        if (!m_watching || event.node != m_watchedNode)
+            continue;
+        const bool opened = event.kind == nodeopens::Event::Kind::Opened;
+        if (opened && m_ownOpensToCome > 0) {
+            --m_ownOpensToCome;
+        } else if (opened) {
+            ++m_others;
+        } else if (m_ownClosesToCome > 0) {
+            --m_ownClosesToCome;
+        } else {
+            m_others = std::max(m_others - 1, 0);
+            m_closeToTell = true;
+        }
+    }
+}
+
+void OtherOpens::tellWhatChanged()
+{
+    bool sharingChanges = false;
+    bool closed = false;
+    int others = 0;
+    {
+        const std::scoped_lock locked(registry().lock);
+        others = m_others;
+        sharingChanges = (others > 0) != m_sharedAsTold;
+        m_sharedAsTold = others > 0;
+        closed = std::exchange(m_closeToTell, false);
+    }
+    if (sharingChanges) {
+        if (others > 0)
+            qCInfo(kestrowPort).noquote()
+                << QStringLiteral("shared path=%1 others=%2").arg(m_devicePath).arg(others);
+        else
+            qCInfo(kestrowPort).noquote() << "notShared path=" + m_devicePath;
+        emit sharingChanged();
+    }
+    if (closed)
+        emit otherClosed();
+}
