@@ -6,6 +6,8 @@
 #include "system/otherholders.h"
 #include "system/ttycalls.h"
 
+#include <QPointer>
+
 #include <cerrno>
 #include <cstring>
 
@@ -25,16 +27,28 @@ std::unique_ptr<LineOpening> LineOpening::start(const QString &devicePath, const
         opening->m_refusedByThisProcess = true;
         return opening;
     }
-    OwnHold::Taking taking = OwnHold::take(devicePath);
+    opening->takeHold();
+    return opening;
+}
+
+// A close of the line under way still holds its lock: the hold is taken once it has returned.
+void LineOpening::takeHold()
+{
+    if (OwnHold::isClosing(m_devicePath)) {
+        qCInfo(kestrowPort).noquote() << "waits path=" + m_devicePath + " for=close";
+        const auto once = static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection);
+        connect(&HoldReleases::instance(), &HoldReleases::letGo, this, &LineOpening::takeHold, once);
+        return;
+    }
+    OwnHold::Taking taking = OwnHold::take(m_devicePath);
     if (!taking.hold) {
         // The hold's refusal comes built, in the user's language.
-        opening->refuse([&] { return taking.refusal; });
-        opening->m_refusedByThisProcess = taking.heldByThisProcess;
-        return opening;
+        refuse([&] { return taking.refusal; });
+        m_refusedByThisProcess = taking.heldByThisProcess;
+        return;
     }
-    opening->m_hold = std::move(taking.hold);
-    opening->lookForOtherHolders();
-    return opening;
+    m_hold = std::move(taking.hold);
+    lookForOtherHolders();
 }
 
 LineOpening::LineOpening(QString devicePath, const LineSettings &settings)
@@ -69,7 +83,6 @@ void LineOpening::onLookFinished()
         refuse([&] { return reasons::inUseByAnotherProgram(m_devicePath); });
     else
         applyFrame();
-    emit ended();
 }
 
 void LineOpening::applyFrame()
@@ -93,14 +106,23 @@ void LineOpening::applyFrame()
         return;
     }
     m_line = std::make_unique<OutputLine>(std::move(m_hold), m_devicePath, *applied);
-    m_ended = true;
+    end();
 }
 
 void LineOpening::refuse(const std::function<QString()> &reason)
 {
-    m_hold.reset();
     m_refusal = reason();
     qCInfo(kestrowPort).noquote() << "refused path=" + m_devicePath +
                                          " reason=" + diagnosis::quoted(diagnosis::inSourceLanguage(reason));
+    OwnHold::letGo(std::move(m_hold), [opening = QPointer<LineOpening>(this)] {
+        if (opening)
+            opening->end();
+    });
+}
+
+// Told also when the open ended before anyone could listen, which hasEnded() then says.
+void LineOpening::end()
+{
     m_ended = true;
+    emit ended();
 }

@@ -15,7 +15,9 @@
 // other holders, on a thread of its own while the window goes on painting, then the frame,
 // kept only when the driver set it as typed. It ends once, with the line or why it was refused.
 // An open refused before the look has ended when it starts; one that ends later says so with
-// ended(). Dropped before its end, it lets its hold go, and the line is as it was.
+// ended(), a refused one once its hold is let go and the line is as it was. An open of a line
+// that a hold of this process is still closing waits for that close first. Dropped before its
+// end, it lets its hold go.
 class LineOpening final : public QObject {
     Q_OBJECT
 
@@ -42,11 +44,13 @@ private:
     struct Look;
 
     LineOpening(QString devicePath, const LineSettings &settings);
+    void takeHold();
     void lookForOtherHolders();
     void onLookFinished();
     void applyFrame();
     // Built again in the source language for the diagnosis.
     void refuse(const std::function<QString()> &reason);
+    void end();
 
     QString m_devicePath;
     LineSettings m_settings;

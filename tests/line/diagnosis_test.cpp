@@ -117,7 +117,7 @@ const EventRow kEventRows[] = {
     {.name = "closing", .event = "closing", .fields = {{"path", "{path}"}, {"waiting", "0"}}},
     {.name = "closed",
      .event = "closed",
-     .fields = {{"path", "{path}"}, {"kernelQueue", "0"}, {"leftWithinBound", "yes"}}},
+     .fields = {{"path", "{path}"}, {"kernelQueue", "0"}, {"leftWithinBound", "yes"}, {"flushed", "no"}}},
     {.name = "refused",
      .scenario = Scenario::RefusedFrame,
      .event = "refused",
