@@ -181,7 +181,8 @@ void OutputLine::close(std::optional<int> kernelQueue)
     // A kernel queue that still holds bytes here is one whose bound has passed.
     const char *left = !kernelQueue ? "unknown" : *kernelQueue == 0 ? "yes" : "no";
     const bool flush = m_handOverBoundPassed || kernelQueue != 0;
-    qCInfo(kestrowPort).noquote() << QStringLiteral("closed path=%1 kernelQueue=%2 leftWithinBound=%3 flushed=%4")
+    qCInfo(kestrowPort).noquote() << QStringLiteral(
+                                         "closed path=%1 kernelQueue=%2 leftWithinBound=%3 flushed=%4")
                                          .arg(m_devicePath, kernelQueueText(kernelQueue), QLatin1String(left),
                                               QLatin1String(flush ? "yes" : "no"));
     if (flush)

@@ -86,8 +86,8 @@ void letGoOf(ClosingHold &closing)
 void endClosing(const ClosingHold *ended)
 {
     std::vector<std::unique_ptr<ClosingHold>> &closing = closingHolds();
-    const auto at = std::find_if(closing.begin(), closing.end(),
-                                 [&](const auto &hold) { return hold.get() == ended; });
+    const auto at =
+        std::find_if(closing.begin(), closing.end(), [&](const auto &hold) { return hold.get() == ended; });
     if (at == closing.end())
         return;
     std::unique_ptr<ClosingHold> hold = std::move(*at);

@@ -351,7 +351,9 @@ TEST_F(MSCommOnPty, portGoneWhileItsOpenLooks_leavesTheLineAsItWas)
     port.reset();
     // The lock goes last, once the line's close has returned.
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return !QFile::exists(QStringLiteral("/run/lock/") + lockfiles::nameFor(m_line.devicePath())); },
+        [&] {
+            return !QFile::exists(QStringLiteral("/run/lock/") + lockfiles::nameFor(m_line.devicePath()));
+        },
         10000));
     EXPECT_TRUE(sameTermios(before, m_line.lineTermios()));
     EXPECT_EQ(exclusiveMode(m_line.slaveName()), false);

@@ -9,13 +9,13 @@
 #include "system/ownlock.h"
 
 #include <QCoreApplication>
-#include <QTest>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
