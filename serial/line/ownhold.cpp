@@ -1,5 +1,6 @@
 #include "line/ownhold.h"
 
+#include "line/diagnosis.h"
 #include "line/holdrecords.h"
 #include "line/reasons.h"
 #include "system/backgroundwork.h"
@@ -9,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <algorithm>
@@ -28,6 +30,8 @@ struct ClosingHold {
     int record = -1;
     std::optional<quint64> lineDevice;
     std::function<void()> then;
+    QString devicePath;
+    QElapsedTimer closing;
     std::unique_ptr<BackgroundWork> work;
 };
 
@@ -75,6 +79,14 @@ void removeLock(ClosingHold &closing)
     holdrecords::release(closing.record);
 }
 
+// Told before the lock goes, so that the diagnosis never shows a lock gone before its close.
+void tellClosed(const ClosingHold &closing)
+{
+    qCInfo(kestrowPort).noquote() << QStringLiteral("released path=%1 closeMs=%2")
+                                         .arg(closing.devicePath)
+                                         .arg(closing.closing.elapsed());
+}
+
 void letGoOf(ClosingHold &closing)
 {
     removeLock(closing);
@@ -94,6 +106,7 @@ void endClosing(const ClosingHold *ended)
     closing.erase(at);
     // This is the work's own signal.
     hold->work.release()->deleteLater();
+    tellClosed(*hold);
     letGoOf(*hold);
 }
 
@@ -199,6 +212,7 @@ OwnHold::Taking OwnHold::take(const QString &devicePath)
     if (const lockfiles::OwnLock *lock = locking.lock.get())
         holdrecords::keepLock(record, QFile::encodeName(lock->path()), lock->device(), lock->inode());
     std::unique_ptr<OwnHold> hold(new OwnHold(std::move(locking.lock), record));
+    hold->m_devicePath = devicePath;
     const int descriptor = ttycalls::openDevice(devicePath);
     if (descriptor < 0) {
         const int error = errno;
@@ -271,13 +285,14 @@ void OwnHold::release()
         return;
     m_released = true;
     liveHolds().erase(this);
-    auto closing = std::make_unique<ClosingHold>(
-        ClosingHold{std::move(m_lock), m_record, m_lineDevice, std::move(m_afterRelease), nullptr});
+    auto closing = std::make_unique<ClosingHold>(ClosingHold{
+        std::move(m_lock), m_record, m_lineDevice, std::move(m_afterRelease), m_devicePath, {}, nullptr});
     if (m_descriptor < 0) {
         letGoOf(*closing);
         return;
     }
     const LineToClose line{m_descriptor, m_record, m_settingsBefore, m_madeExclusive, m_drainAtRelease};
+    closing->closing.start();
     // Without an application no end of a thread can be heard, and a system that gives no thread
     // gives none: the close is left to this thread then.
     BackgroundWork::Start started;
@@ -285,6 +300,7 @@ void OwnHold::release()
         started = BackgroundWork::start([line] { closeLine(line); });
     if (!started.work) {
         closeLine(line);
+        tellClosed(*closing);
         letGoOf(*closing);
         return;
     }

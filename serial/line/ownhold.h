@@ -90,6 +90,7 @@ private:
     bool m_madeExclusive = false;
     bool m_flockRefused = false;
     bool m_drainAtRelease = false;
+    QString m_devicePath;
     std::optional<quint64> m_lineDevice;
     QByteArray m_settingsBefore;
     std::function<void()> m_afterRelease;

@@ -1,4 +1,5 @@
 #include "line/diagnosis.h"
+#include "line/ownhold.h"
 #include "mscomm_fixture.h"
 #include "portholder.h"
 #include "qtprinting.h"
@@ -118,6 +119,7 @@ const EventRow kEventRows[] = {
     {.name = "closed",
      .event = "closed",
      .fields = {{"path", "{path}"}, {"kernelQueue", "0"}, {"leftWithinBound", "yes"}, {"flushed", "no"}}},
+    {.name = "released", .event = "released", .fields = {{"path", "{path}"}}},
     {.name = "refused",
      .scenario = Scenario::RefusedFrame,
      .event = "refused",
@@ -159,6 +161,8 @@ protected:
             EXPECT_TRUE(port->setOutput(QString::fromLatin1(kCommand)));
             EXPECT_EQ(m_line.read(kCommand.size()), kCommand);
             EXPECT_TRUE(port->setPortOpen(false));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !OwnHold::isClosing(m_line.devicePath()); },
+                                        openwait::kDeadlineMs));
             break;
         case Scenario::RefusedFrame: EXPECT_FALSE(openWith(*port, 1, QStringLiteral("9600,e,7,1"))); break;
         case Scenario::SendWhileClosed: EXPECT_FALSE(port->setOutput(QString::fromLatin1(kCommand))); break;
