@@ -87,12 +87,14 @@ void tellClosed(const ClosingHold &closing)
                                          .arg(closing.closing.elapsed());
 }
 
+// What waited for the release may show a message box, whose loop ends other closes meanwhile.
 void letGoOf(ClosingHold &closing)
 {
+    const std::function<void()> then = std::move(closing.then);
     removeLock(closing);
     emit HoldReleases::instance().letGo();
-    if (closing.then)
-        closing.then();
+    if (then)
+        then();
 }
 
 void endClosing(const ClosingHold *ended)
