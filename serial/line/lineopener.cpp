@@ -42,8 +42,7 @@ void LineOpening::takeHold()
     }
     OwnHold::Taking taking = OwnHold::take(m_devicePath);
     if (!taking.hold) {
-        // The hold's refusal comes built, in the user's language.
-        refuse([&] { return taking.refusal; });
+        refuse(taking.refusal);
         m_refusedByThisProcess = taking.heldByThisProcess;
         return;
     }

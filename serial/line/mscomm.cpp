@@ -199,14 +199,16 @@ void MSComm::startOpening(const QString &devicePath, State whileUnderWay)
     enter(whileUnderWay);
 }
 
-// The ended open is kept until the next one ends: its own signal may still be on the stack.
+// The ended open goes once the event loop has it back: its own signal may still be on the stack,
+// and what its end delivers may begin, and end, another open.
 void MSComm::onOpeningEnded()
 {
-    m_endedOpening = std::move(m_opening);
-    // Read before the end is told: what that delivers may begin, and end, another open.
-    const QString devicePath = m_endedOpening->devicePath();
-    const bool returnWaitsForThisProcess = isAway(m_state) && m_endedOpening->refusedByThisProcess();
-    endOpening(m_endedOpening->takeLine(), devicePath, m_endedOpening->refusal());
+    LineOpening *ended = m_opening.release();
+    ended->setParent(this);
+    ended->deleteLater();
+    const QString devicePath = ended->devicePath();
+    const bool returnWaitsForThisProcess = isAway(m_state) && ended->refusedByThisProcess();
+    endOpening(ended->takeLine(), devicePath, ended->refusal());
     if (returnWaitsForThisProcess)
         reopenOnceThisProcessLetsGo(devicePath);
 }

@@ -109,7 +109,6 @@ private:
     std::unique_ptr<OutputLine> m_line;
     // The open under way, with the device events it holds back, and what waits for its end.
     std::unique_ptr<LineOpening> m_opening;
-    std::unique_ptr<LineOpening> m_endedOpening;
     std::unique_ptr<PortMap::Deferral> m_openingDeferral;
     std::vector<std::function<void()>> m_afterOpening;
     Refusal m_reopenRefusal = Refusal::Show;

@@ -39,13 +39,18 @@ private:
 // handler (see holdrecords.h).
 class OwnHold {
 public:
+    // Why a hold could not be taken, built when asked: in the user's language for the window,
+    // in the source language for the diagnosis.
+    using Refusal = std::function<QString()>;
     // Either the hold, or why it could not be taken.
     struct Taking {
         std::unique_ptr<OwnHold> hold;
-        QString refusal;
+        Refusal refusal;
         // The refusal is a line of this process that holds the device's lock still, as one that
         // drains does: it ends when that line is let go.
         bool heldByThisProcess = false;
+
+        QString reason() const { return refusal ? refusal() : QString(); }
     };
     static Taking take(const QString &devicePath);
 

@@ -3,6 +3,7 @@
 #include "mscomm_fixture.h"
 #include "portholder.h"
 #include "qtprinting.h"
+#include "system/lockfiles.h"
 
 #include <QFile>
 #include <QMutex>
@@ -87,13 +88,21 @@ private:
     QtMessageHandler m_previous = nullptr;
 };
 
-enum class Scenario { OpenSendClose, RefusedFrame, SendWhileClosed, UnplugReplug, ReplugHeld };
+enum class Scenario {
+    OpenSendClose,
+    RefusedFrame,
+    LockedByAnother,
+    SendWhileClosed,
+    UnplugReplug,
+    ReplugHeld
+};
 
 void PrintTo(Scenario scenario, std::ostream *out)
 {
     switch (scenario) {
     case Scenario::OpenSendClose: *out << "openSendClose"; break;
     case Scenario::RefusedFrame: *out << "refusedFrame"; break;
+    case Scenario::LockedByAnother: *out << "lockedByAnother"; break;
     case Scenario::SendWhileClosed: *out << "sendWhileClosed"; break;
     case Scenario::UnplugReplug: *out << "unplugReplug"; break;
     case Scenario::ReplugHeld: *out << "replugHeld"; break;
@@ -165,6 +174,16 @@ protected:
                                         openwait::kDeadlineMs));
             break;
         case Scenario::RefusedFrame: EXPECT_FALSE(openWith(*port, 1, QStringLiteral("9600,e,7,1"))); break;
+        case Scenario::LockedByAnother: {
+            // Pid 1 lives as long as the machine: a lock of a live program.
+            QFile lock(QStringLiteral("/run/lock/") + lockfiles::nameFor(m_line.devicePath()));
+            EXPECT_TRUE(lock.open(QIODevice::WriteOnly));
+            lock.write("         1\n");
+            lock.close();
+            EXPECT_FALSE(openWith(*port, 1, QStringLiteral("115200,n,8,1")));
+            lock.remove();
+            break;
+        }
         case Scenario::SendWhileClosed: EXPECT_FALSE(port->setOutput(QString::fromLatin1(kCommand))); break;
         case Scenario::UnplugReplug: unplugAndReplug(*port); break;
         case Scenario::ReplugHeld: unplugAndReplug(*port, Return::Held); break;
@@ -251,27 +270,43 @@ public:
     bool isEmpty() const override { return false; }
 };
 
+// A refusal and a word its source-language text has: one the open builds, one the hold does.
+struct TranslatedRow {
+    const char *name;
+    Scenario scenario;
+    const char *sourceWord;
+};
+
+const TranslatedRow kTranslatedRows[] = {
+    {"frame", Scenario::RefusedFrame, "parity"},
+    {"lock", Scenario::LockedByAnother, "in use by"},
+};
+
+class DiagnosisTranslated : public Diagnosis, public testing::WithParamInterface<TranslatedRow> {};
+
 // The diagnosis has built a text before the translation comes, as a translation installed
 // later is asked first.
-TEST_F(Diagnosis, refusalUnderATranslation_isLoggedInTheSourceLanguage)
+TEST_P(DiagnosisTranslated, refusalUnderATranslation_isLoggedInTheSourceLanguage)
 {
     {
         const LogCapture before(true);
-        (void)run(Scenario::RefusedFrame);
+        (void)run(GetParam().scenario);
     }
     Everything translation;
     QCoreApplication::installTranslator(&translation);
     const LogCapture capture(true);
-    const QString lastError = run(Scenario::RefusedFrame);
+    const QString lastError = run(GetParam().scenario);
     QCoreApplication::removeTranslator(&translation);
     EXPECT_EQ(lastError, QStringLiteral("translated")) << "the user reads the translation";
     const std::vector<LogLine> lines = LogCapture::taken();
     const auto refused =
         std::find_if(lines.begin(), lines.end(), [](const LogLine &line) { return line.event == "refused"; });
     ASSERT_NE(refused, lines.end());
-    EXPECT_TRUE(refused->fields.at(QStringLiteral("reason")).contains(QStringLiteral("parity")))
+    EXPECT_TRUE(refused->fields.at(QStringLiteral("reason")).contains(QLatin1String(GetParam().sourceWord)))
         << refused->fields.at(QStringLiteral("reason")).toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Refusals, DiagnosisTranslated, testing::ValuesIn(kTranslatedRows));
 
 TEST(DiagnosisFields, aDeviceShowsWhatTheSystemKnowsOfIt)
 {
