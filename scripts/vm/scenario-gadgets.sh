@@ -112,7 +112,7 @@ done
 # handed to the device. That close runs on a thread of the tool's own: the window's thread is
 # never in it and answers meanwhile, the lock stays until the close has returned, and an open
 # clicked meanwhile waits for it, then opens. The tool's diagnosis times each step.
-area=acm-stalled
+area="acm-stalled"
 scenario acm-stalled
 stop
 kill "$gadgetReader"
@@ -166,7 +166,7 @@ until toolSaid "released path=$acm" >/dev/null; do
     if [ "$reopened" -eq 0 ]; then
         late=$(popUp) || late=never
         probes="$probes $late"
-        [ "$late" != never ] && [ "$late" -le 5000 ] || fail acm-stalled "the list took $late ms to pop up"
+        if [ "$late" = never ] || [ "$late" -gt 5000 ]; then fail acm-stalled "the list took $late ms to pop up"; fi
         [ "$(echo "$probes" | wc -w)" -ge 3 ] && openCom && reopened=$(date +%s%N)
     fi
     [ "$(msSince "$since")" -lt 90000 ] || { fail acm-stalled "the line's close never returned"; break; }
