@@ -175,10 +175,13 @@ protected:
             break;
         case Scenario::RefusedFrame: EXPECT_FALSE(openWith(*port, 1, QStringLiteral("9600,e,7,1"))); break;
         case Scenario::LockedByAnother: {
-            // Pid 1 lives as long as the machine: a lock of a live program.
+            // A lock of a live program that has the line open, whatever process 1 is where the
+            // tests run.
+            const PortHolder holder(QStringList{PORT_HOLDER_PATH, "open", m_line.slaveName()});
+            EXPECT_TRUE(holder.holds());
             QFile lock(QStringLiteral("/run/lock/") + lockfiles::nameFor(m_line.devicePath()));
             EXPECT_TRUE(lock.open(QIODevice::WriteOnly));
-            lock.write("         1\n");
+            lock.write(QByteArray::number(holder.pid()).rightJustified(10) + "\n");
             lock.close();
             EXPECT_FALSE(openWith(*port, 1, QStringLiteral("115200,n,8,1")));
             lock.remove();
