@@ -1,7 +1,9 @@
 // From a click to its effect on a pseudo-terminal: the restore command's 13th byte readable on
 // the master, and the port open with its line parameters applied.
+#include "blockingclose.h"
 #include "busyprocesses.h"
 #include "line/mscomm.h"
+#include "line/ownhold.h"
 #include "linefiller.h"
 #include "openwait.h"
 #include "privatelock.h"
@@ -59,6 +61,13 @@ int loadedOpenIterations()
 {
     constexpr int kIterations = 40;
     return iterations("KESTROW_BENCH_OPEN_ITERATIONS", kIterations);
+}
+
+// Each close waits in the kernel for a fifth of a second.
+int closeIterations()
+{
+    constexpr int kIterations = 40;
+    return iterations("KESTROW_BENCH_CLOSE_ITERATIONS", kIterations);
 }
 
 // Runs the event loop until the condition holds, waking as soon as an event comes; false when
@@ -385,11 +394,59 @@ void openClickToLineSet(benchmark::State &state)
     state.counters["vs_fuser"] = median(painted) / median(fuser);
 }
 
+// The close click while the line's close blocks in the kernel, as on a real line whose device
+// takes nothing (closing_wait), which no pty's close does: the bench's own close waits in a gate
+// for kHeld. From the click to ON painted, and until the close has returned and the lock is
+// gone, with the lateness of a 1 ms timer on the window's thread all the while.
+void closeClickWhileTheCloseBlocks(benchmark::State &state)
+{
+    constexpr std::chrono::milliseconds kHeld{200};
+    Bench bench;
+    bench.window.show();
+    if (!QTest::qWaitForWindowExposed(&bench.window)) {
+        state.SkipWithError("the window was not shown");
+        return;
+    }
+    PaintWatch caption(bench.openCom);
+    TimerLateness timer;
+    std::vector<double> painted;
+    std::vector<double> released;
+    std::vector<double> late;
+    for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores): it only counts the runs
+        state.PauseTiming();
+        bench.clickOpenCom();
+        QTest::mouseClick(bench.restore, Qt::LeftButton);
+        const bool sent = bench.line.read(13).size() == 13;
+        blockingclose::arm(kHeld);
+        caption.arm();
+        state.ResumeTiming();
+        timer.start();
+        const auto start = std::chrono::steady_clock::now();
+        bench.clickOpenCom();
+        const bool shown = runUntil([&] { return caption.painted(); });
+        painted.push_back(microsSince(start));
+        const bool closed = runUntil([&] { return !OwnHold::isClosing(bench.line.devicePath()); });
+        released.push_back(microsSince(start));
+        late.push_back(timer.stopMicros());
+        if (!sent || !shown || !closed) {
+            state.SkipWithError("the command, the caption or the close's end did not come");
+            break;
+        }
+    }
+    blockingclose::letThrough();
+    if (state.error_occurred())
+        return;
+    reportPercentiles(state, painted, "painted_");
+    reportPercentiles(state, released, "released_");
+    reportPercentiles(state, late, "timer_late_");
+}
+
 BENCHMARK(restoreClickToWire)->Iterations(iterations())->Unit(benchmark::kMicrosecond);
 BENCHMARK(openRestoreCloseRound)->Iterations(iterations())->Unit(benchmark::kMicrosecond);
 BENCHMARK(restoreClickOnAFullLine)->Iterations(iterations())->Unit(benchmark::kMicrosecond);
 BENCHMARK(hangUpAndReturn)->Iterations(iterations())->Unit(benchmark::kMicrosecond);
 BENCHMARK(popupWithTwentyDevices)->Iterations(iterations())->Unit(benchmark::kMicrosecond);
+BENCHMARK(closeClickWhileTheCloseBlocks)->Iterations(closeIterations())->Unit(benchmark::kMicrosecond);
 // The arguments: other processes running, and the files each has open.
 BENCHMARK(openClickToLineSet)
     ->Args({0, 0})

@@ -12,9 +12,11 @@ runs=20
 iterations=1000
 # The opens beside thousands of busy processes, each a look through all of them.
 open_iterations=40
+# Each close held in the kernel for 200 ms.
+close_iterations=40
 case "${2:-}" in
 "") ;;
---short) runs=3; iterations=50; open_iterations=3 ;;
+--short) runs=3; iterations=50; open_iterations=3; close_iterations=3 ;;
 *) usage ;;
 esac
 build=$(realpath -m "$1")
@@ -39,6 +41,7 @@ echo "== what start-up touches: file calls of 3 idle seconds after launch, under
 trace="$build/bench/startup.strace"
 strace -f -qq -e trace=%file,getdents64 -o "$trace" timeout 3 "$build/kestrow-restore" 2>/dev/null || true
 echo "serial device or tty sysfs paths touched: $(grep -cE '"/dev/tty|"/sys/class/tty|"/dev"' "$trace" || true)"
-echo "== click to wire and the soak test's round, $iterations iterations; opens beside 1000 and 2000 busy processes, $open_iterations"
-KESTROW_BENCH_ITERATIONS=$iterations KESTROW_BENCH_OPEN_ITERATIONS=$open_iterations QT_QPA_PLATFORM=offscreen \
+echo "== click to wire and the soak test's round, $iterations iterations; opens beside 1000 and 2000 busy processes, $open_iterations; closes that block, $close_iterations"
+KESTROW_BENCH_ITERATIONS=$iterations KESTROW_BENCH_OPEN_ITERATIONS=$open_iterations \
+    KESTROW_BENCH_CLOSE_ITERATIONS=$close_iterations QT_QPA_PLATFORM=offscreen \
     "$build/bench/click_bench"

@@ -26,6 +26,7 @@ scenarioOk gadgets
 readGadgetSide() {
     rm -f /tmp/gadget-side
     sh -c 'stty raw -echo && echo reading >/tmp/gadget-side && exec cat' </dev/ttyGS0 >>"$results/acm.out" &
+    gadgetReader=$!
     within 30 test -s /tmp/gadget-side || fail acm "ttyGS0 could not be read"
 }
 
@@ -104,5 +105,83 @@ for chip in ch341 cp210x pl2303; do
     scenarioOk "$chip"
     udc=$((udc + 1))
 done
+
+# A device that stops reading: ttyGS0 held open and never read, so that cdc_acm's writes back
+# up. Clicks fill the line, then the port closes: the close drops what is left at its bound
+# (TCOFLUSH), and the kernel's close then waits its closing_wait, 30 s, for the writes cdc_acm
+# handed to the device. That close runs on a thread of the tool's own: the window's thread is
+# never in it and answers meanwhile, the lock stays until the close has returned, and an open
+# clicked meanwhile waits for it, then opens. The tool's diagnosis times each step.
+area="acm-stalled"
+scenario acm-stalled
+stop
+kill "$gadgetReader"
+sh -c 'stty raw -echo && exec sleep 600' </dev/ttyGS0 &
+stalled=$!
+logged=$(wc -l <"$results/tool.log")
+QT_LOGGING_RULES="kestrow.port=true" QT_MESSAGE_PATTERN="%{time process} %{message}" start
+toolSaid() { tail -n +"$((logged + 1))" "$results/tool.log" | grep "$1"; }
+# The time of the tool's first line that says TEXT, in ms since it started.
+saidAt() { toolSaid "$1" | awk 'NR == 1 { printf "%d", $1 * 1000 }'; }
+msSince() { echo $((($(date +%s%N) - $1) / 1000000)); }
+# The selector's list popped up from the keyboard, a probe of the window's thread: how long it
+# took to show, in ms, xdotool's own time included.
+popUp() {
+    click 52 57
+    xdotool key --window "$window" shift+Tab shift+Tab
+    popped=$(date +%s%N)
+    xdotool key --window "$window" F4
+    within 10 sh -c "[ \$(xdotool search --onlyvisible --pid $app | wc -l) -ge 2 ]" || return 1
+    msSince "$popped"
+    xdotool key Escape
+    within 10 sh -c "[ \$(xdotool search --onlyvisible --pid $app | wc -l) -lt 2 ]"
+}
+inKernelClose() { grep -qE 'tty_port_close|tty_wait_until_sent|tty_release' "$1" 2>/dev/null; }
+lock=/run/lock/LCK..${acm#/dev/}
+chooseCom "$(comOf "${acm#/dev/}")"
+typeSettings 4000000,n,8,1
+say "acm-stalled: the list popped up in $(popUp) ms before the close"
+openCom
+within 30 holds "$acm" || fail acm-stalled "$acm did not open"
+restore --repeat 600 --delay 0
+openCom
+within 60 toolSaid "closed path=$acm .*flushed=yes" >/dev/null || fail acm-stalled "the close dropped nothing"
+toolSaid "closing path=$acm waiting=[1-9]" >/dev/null || fail acm-stalled "the line took every command"
+# Its bound at 4000000 baud: 1 s for the tool's queue, twice the 0.49 s that cdc_acm's 160 KiB
+# need on the wire, and 0.25 s; under emulation a second more at most.
+bounded=$(($(saidAt "closed path=$acm") - $(saidAt "closing path=$acm")))
+say "acm-stalled: closed after $bounded ms"
+[ "$bounded" -le 3300 ] || fail acm-stalled "the close took $bounded ms to its bound"
+lockInode=$(stat -c %i "$lock") || fail acm-stalled "the lock went with the close's bound"
+offThread=0
+probes=""
+reopened=0
+since=$(date +%s%N)
+until toolSaid "released path=$acm" >/dev/null; do
+    inKernelClose "/proc/$app/stack" && fail acm-stalled "the window's thread was in the line's close"
+    for task in /proc/"$app"/task/*; do inKernelClose "$task/stack" && offThread=1; done
+    [ "$(stat -c %i "$lock" 2>/dev/null)" = "$lockInode" ] || toolSaid "released path=$acm" >/dev/null ||
+        fail acm-stalled "the lock went before the line's close returned"
+    # Three probes, then an open of the same line, while the close is under way.
+    if [ "$reopened" -eq 0 ]; then
+        late=$(popUp) || late=never
+        probes="$probes $late"
+        if [ "$late" = never ] || [ "$late" -gt 5000 ]; then fail acm-stalled "the list took $late ms to pop up"; fi
+        [ "$(echo "$probes" | wc -w)" -ge 3 ] && openCom && reopened=$(date +%s%N)
+    fi
+    [ "$(msSince "$since")" -lt 90000 ] || { fail acm-stalled "the line's close never returned"; break; }
+    sleep 0.05
+done
+say "acm-stalled: $(toolSaid "released path=$acm" | grep -o 'closeMs=[0-9]*'), the list popped up in$probes ms meanwhile"
+[ "$offThread" -eq 1 ] || fail acm-stalled "no thread of the tool was seen in the kernel's close"
+[ "$reopened" -ne 0 ] || fail acm-stalled "no open was clicked during the close"
+toolSaid "waits path=$acm for=close" >/dev/null || fail acm-stalled "the open did not wait for the close"
+within 30 holds "$acm" || fail acm-stalled "$acm was not opened after the close"
+reopenedAt=$(toolSaid "open path=$acm" | awk 'END { printf "%d", $1 * 1000 }')
+say "acm-stalled: opened again $((reopenedAt - $(saidAt "released path=$acm"))) ms after the close returned"
+openCom
+within 30 releases "$acm" || fail acm-stalled "$acm was not let go"
+kill "$stalled"
+scenarioOk acm-stalled
 stop
 kill "$xvfb"

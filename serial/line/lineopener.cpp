@@ -6,6 +6,8 @@
 #include "system/otherholders.h"
 #include "system/ttycalls.h"
 
+#include <QPointer>
+
 #include <cerrno>
 #include <cstring>
 
@@ -21,40 +23,53 @@ std::unique_ptr<LineOpening> LineOpening::start(const QString &devicePath, const
                                                 OtherOpens &otherOpens)
 {
     std::unique_ptr<LineOpening> opening(new LineOpening(devicePath, settings));
-    const bool watched = otherOpens.watch(devicePath);
-    const int watchError = otherOpens.watchError();
-    const auto refuseUnwatched = [&] {
-        opening->refuse([&] {
-            return reasons::watchRefused(devicePath, QString::fromLocal8Bit(std::strerror(watchError)));
-        });
-    };
+    opening->m_watched = otherOpens.watch(devicePath);
+    opening->m_watchError = otherOpens.watchError();
     // Out of descriptors, memory or inotify's own limits, nothing else is tried. A node that
     // cannot be watched, as one the user may not read, is the hold's to say why.
-    if (!watched &&
-        (watchError == EMFILE || watchError == ENFILE || watchError == ENOMEM || watchError == ENOSPC)) {
-        refuseUnwatched();
+    const int error = opening->m_watchError;
+    if (!opening->m_watched && (error == EMFILE || error == ENFILE || error == ENOMEM || error == ENOSPC)) {
+        opening->refuseUnwatched();
         return opening;
     }
     if (linedrains::isSending(devicePath)) {
-        opening->refuse([&] { return reasons::stillSending(devicePath); });
         opening->m_refusedByThisProcess = true;
+        opening->refuse([&] { return reasons::stillSending(devicePath); });
         return opening;
     }
-    OwnHold::Taking taking = OwnHold::take(devicePath);
-    if (!taking.hold) {
-        opening->refuse(taking.refusal);
-        opening->m_refusedByThisProcess = taking.heldByThisProcess;
-        opening->m_refusedByAnotherProgram = taking.heldByAnotherProgram;
-        return opening;
-    }
-    if (!watched) {
-        taking.hold.reset();
-        refuseUnwatched();
-        return opening;
-    }
-    opening->m_hold = std::move(taking.hold);
-    opening->lookForOtherHolders();
+    opening->takeHold();
     return opening;
+}
+
+// A close of the line under way still holds its lock: the hold is taken once it has returned.
+// What refused the open is kept before the refusal, whose end may be told at once.
+void LineOpening::takeHold()
+{
+    if (OwnHold::isClosing(m_devicePath)) {
+        qCInfo(kestrowPort).noquote() << "waits path=" + m_devicePath + " for=close";
+        const auto once = static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection);
+        connect(&HoldReleases::instance(), &HoldReleases::letGo, this, &LineOpening::takeHold, once);
+        return;
+    }
+    OwnHold::Taking taking = OwnHold::take(m_devicePath);
+    if (!taking.hold) {
+        m_refusedByThisProcess = taking.heldByThisProcess;
+        m_refusedByAnotherProgram = taking.heldByAnotherProgram;
+        refuse(taking.refusal);
+        return;
+    }
+    m_hold = std::move(taking.hold);
+    if (!m_watched) {
+        refuseUnwatched();
+        return;
+    }
+    lookForOtherHolders();
+}
+
+void LineOpening::refuseUnwatched()
+{
+    const QString systemError = QString::fromLocal8Bit(std::strerror(m_watchError));
+    refuse([&] { return reasons::watchRefused(m_devicePath, systemError); });
 }
 
 LineOpening::LineOpening(QString devicePath, const LineSettings &settings)
@@ -81,18 +96,17 @@ void LineOpening::lookForOtherHolders()
 void LineOpening::onLookFinished()
 {
     if (const auto *holder = std::get_if<otherholders::Holder>(&m_look->found)) {
-        refuse([&] { return reasons::heldBy(m_devicePath, *holder); });
         m_refusedByAnotherProgram = holder->kind == otherholders::Holder::Kind::Process;
+        refuse([&] { return reasons::heldBy(m_devicePath, *holder); });
     } else if (const auto *failure = std::get_if<systemlookups::LookFailure>(&m_look->found)) {
         refuse([&] { return reasons::lookFailed(m_devicePath, *failure); });
     } else if (m_hold->flockRefused() || !m_hold->lockIsStillOurs()) {
         // A hold the look cannot name, or a program that wrote its lock over the tool's.
-        refuse([&] { return reasons::inUseByAnotherProgram(m_devicePath); });
         m_refusedByAnotherProgram = true;
+        refuse([&] { return reasons::inUseByAnotherProgram(m_devicePath); });
     } else {
         applyFrame();
     }
-    emit ended();
 }
 
 void LineOpening::applyFrame()
@@ -116,14 +130,23 @@ void LineOpening::applyFrame()
         return;
     }
     m_line = std::make_unique<OutputLine>(std::move(m_hold), m_devicePath, *applied);
-    m_ended = true;
+    end();
 }
 
 void LineOpening::refuse(const std::function<QString()> &reason)
 {
-    m_hold.reset();
     m_refusal = reason();
     qCInfo(kestrowPort).noquote() << "refused path=" + m_devicePath +
                                          " reason=" + diagnosis::quoted(diagnosis::inSourceLanguage(reason));
+    OwnHold::letGo(std::move(m_hold), [opening = QPointer<LineOpening>(this)] {
+        if (opening)
+            opening->end();
+    });
+}
+
+// Told also when the open ended before anyone could listen, which hasEnded() then says.
+void LineOpening::end()
+{
     m_ended = true;
+    emit ended();
 }

@@ -18,7 +18,9 @@
 // A watch on the node's opens and closes comes before all of that, and the open is refused
 // without it: the port reads it before each write, and a refused return waits on it.
 // An open refused before the look has ended when it starts; one that ends later says so with
-// ended(). Dropped before its end, it lets its hold go, and the line is as it was.
+// ended(), a refused one once its hold is let go and the line is as it was. An open of a line
+// that a hold of this process is still closing waits for that close first. Dropped before its
+// end, it lets its hold go.
 class LineOpening final : public QObject {
     Q_OBJECT
 
@@ -50,11 +52,14 @@ private:
     struct Look;
 
     LineOpening(QString devicePath, const LineSettings &settings);
+    void takeHold();
+    void refuseUnwatched();
     void lookForOtherHolders();
     void onLookFinished();
     void applyFrame();
     // Built again in the source language for the diagnosis.
     void refuse(const std::function<QString()> &reason);
+    void end();
 
     QString m_devicePath;
     LineSettings m_settings;
@@ -65,5 +70,7 @@ private:
     QString m_refusal;
     bool m_refusedByThisProcess = false;
     bool m_refusedByAnotherProgram = false;
+    bool m_watched = false;
+    int m_watchError = 0;
     bool m_ended = false;
 };

@@ -138,6 +138,7 @@ void OutputLine::onStep()
         << QStringLiteral("bound path=%1 dropped=%2").arg(m_devicePath).arg(m_queue.size());
     m_queue.clear();
     m_room.setEnabled(false);
+    m_handOverBoundPassed = true;
     startDraining();
 }
 
@@ -173,16 +174,22 @@ void OutputLine::checkDrained()
     m_step.start(std::min(wireTime(*queued), remainingOf(m_deadline)));
 }
 
+// Bytes the kernel still holds when a bound has passed are dropped, not left to go out under
+// the old settings, nor as a partial command the device would take at the next open.
 void OutputLine::close(std::optional<int> kernelQueue)
 {
     // A kernel queue that still holds bytes here is one whose bound has passed.
     const char *left = !kernelQueue ? "unknown" : *kernelQueue == 0 ? "yes" : "no";
-    qCInfo(kestrowPort).noquote() << QStringLiteral("closed path=%1 kernelQueue=%2 leftWithinBound=%3")
-                                         .arg(m_devicePath, kernelQueueText(kernelQueue),
-                                              QLatin1String(left));
-    // With the queue empty, the drain only waits for the transmitter itself.
-    if (kernelQueue == 0)
-        ttycalls::drainTransmitter(m_descriptor);
+    const bool flush = m_handOverBoundPassed || kernelQueue != 0;
+    qCInfo(kestrowPort).noquote() << QStringLiteral(
+                                         "closed path=%1 kernelQueue=%2 leftWithinBound=%3 flushed=%4")
+                                         .arg(m_devicePath, kernelQueueText(kernelQueue), QLatin1String(left),
+                                              QLatin1String(flush ? "yes" : "no"));
+    if (flush)
+        ttycalls::discardOutput(m_descriptor);
+    else
+        // With the queue empty, the drain only waits for the transmitter itself.
+        m_hold->drainAtRelease();
     closePort();
 }
 

@@ -16,13 +16,15 @@
 // An open line and the output queued for it. Bytes go to the kernel as fast as the line takes
 // them and never keep the caller waiting; the rest waits here, in order. A hang-up drops the
 // queue and closes the line at once: a kept descriptor would hold the device's name, and a
-// returning adapter would come back under another one.
+// returning adapter would come back under another one. The line is closed once its hold is let
+// go, whose close never keeps this thread waiting either (see ownhold.h).
 class OutputLine final : public QObject {
     Q_OBJECT
 
 public:
     // Handing the queue to the kernel may take this long at the close; the kernel's own queue
-    // then gets twice its time on the wire, and a margin.
+    // then gets twice its time on the wire, and a margin. What is left when a bound passes is
+    // dropped, the kernel's part too, before the line's old settings come back.
     static constexpr std::chrono::milliseconds kHandOverBound{1000};
     static constexpr std::chrono::milliseconds kDrainMargin{250};
 
@@ -79,4 +81,7 @@ private:
     QTimer m_step;
     QDeadlineTimer m_deadline;
     Phase m_phase = Phase::Open;
+    // The hand-over's bound passed with output the kernel did not take: the kernel is full,
+    // whether or not it can tell how full (a pty cannot).
+    bool m_handOverBoundPassed = false;
 };

@@ -1,21 +1,118 @@
 #include "line/ownhold.h"
 
+#include "line/diagnosis.h"
 #include "line/holdrecords.h"
 #include "line/otheropens.h"
 #include "line/reasons.h"
+#include "system/backgroundwork.h"
 #include "system/otherholders.h"
 #include "system/systemlookups.h"
 #include "system/ttycalls.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace {
+
+// A hold whose line closes on a thread of its own; its lock goes, and its record with it, once
+// that close has returned.
+struct ClosingHold {
+    std::unique_ptr<lockfiles::OwnLock> lock;
+    int record = -1;
+    std::optional<quint64> lineDevice;
+    std::function<void()> then;
+    QString devicePath;
+    QElapsedTimer closing;
+    std::unique_ptr<BackgroundWork> work;
+};
+
+// Never destroyed: a close still under way at the end of the program stays here, its lock
+// with it.
+std::vector<std::unique_ptr<ClosingHold>> &closingHolds()
+{
+    static auto *closing = new std::vector<std::unique_ptr<ClosingHold>>;
+    return *closing;
+}
+
+// What the close's thread undoes of the hold, in order, each part leaving the record once it
+// is undone; the descriptor before its close, whose number the system may give to another
+// file at once.
+struct LineToClose {
+    int descriptor = -1;
+    int record = -1;
+    QByteArray settingsBefore;
+    bool madeExclusive = false;
+    bool drain = false;
+};
+
+// Exclusive mode ends just before the close, the last moment the descriptor allows: the kernel
+// holds the line's tty lock through the whole of its close, its wait for output included, so
+// no open comes between the two; and a tty that outlives the close, as a pty's does while its
+// master is open, would otherwise keep the mode for its next opener.
+void closeLine(const LineToClose &line)
+{
+    if (line.drain)
+        ttycalls::drainTransmitter(line.descriptor);
+    if (!line.settingsBefore.isEmpty())
+        ttycalls::restoreFrame(line.descriptor, line.settingsBefore);
+    holdrecords::forgetSettings(line.record);
+    if (line.madeExclusive)
+        ttycalls::setExclusive(line.descriptor, false);
+    holdrecords::forgetExclusive(line.record);
+    holdrecords::forgetDescriptor(line.record);
+    const OtherOpens::OwnClose closing(line.descriptor);
+    ttycalls::closeDevice(line.descriptor);
+}
+
+// On the thread that took the hold, once its line is closed.
+void removeLock(ClosingHold &closing)
+{
+    closing.lock.reset();
+    holdrecords::release(closing.record);
+}
+
+// Told before the lock goes, so that the diagnosis never shows a lock gone before its close.
+void tellClosed(const ClosingHold &closing)
+{
+    qCInfo(kestrowPort).noquote() << QStringLiteral("released path=%1 closeMs=%2")
+                                         .arg(closing.devicePath)
+                                         .arg(closing.closing.elapsed());
+}
+
+// What waited for the release may show a message box, whose loop ends other closes meanwhile.
+void letGoOf(ClosingHold &closing)
+{
+    const std::function<void()> then = std::move(closing.then);
+    removeLock(closing);
+    emit HoldReleases::instance().letGo();
+    if (then)
+        then();
+}
+
+void endClosing(const ClosingHold *ended)
+{
+    std::vector<std::unique_ptr<ClosingHold>> &closing = closingHolds();
+    const auto at =
+        std::find_if(closing.begin(), closing.end(), [&](const auto &hold) { return hold.get() == ended; });
+    if (at == closing.end())
+        return;
+    std::unique_ptr<ClosingHold> hold = std::move(*at);
+    closing.erase(at);
+    // This is the work's own signal.
+    hold->work.release()->deleteLater();
+    tellClosed(*hold);
+    letGoOf(*hold);
+}
 
 // Every hold of the process not yet let go. Never destroyed, and its exit handler registered
 // with the first hold, before any line exists: handlers run in reverse, so the lines' own
@@ -118,6 +215,7 @@ OwnHold::Taking OwnHold::take(const QString &devicePath)
     if (const lockfiles::OwnLock *lock = locking.lock.get())
         holdrecords::keepLock(record, QFile::encodeName(lock->path()), lock->device(), lock->inode());
     std::unique_ptr<OwnHold> hold(new OwnHold(std::move(locking.lock), record));
+    hold->m_devicePath = devicePath;
     const int descriptor = ttycalls::openDevice(devicePath);
     if (descriptor < 0) {
         const int error = errno;
@@ -125,6 +223,7 @@ OwnHold::Taking OwnHold::take(const QString &devicePath)
         return {nullptr, openFailure(error, devicePath), false, error == EBUSY};
     }
     hold->m_descriptor = descriptor;
+    hold->m_lineDevice = ttycalls::lineDevice(descriptor);
     holdrecords::keepDescriptor(record, descriptor);
     OtherOpens::ownOpened(descriptor);
     // Root opens a line in another program's exclusive mode, and a pty keeps that mode after
@@ -150,35 +249,70 @@ OwnHold::~OwnHold()
     release();
 }
 
+void OwnHold::letGo(std::unique_ptr<OwnHold> hold, std::function<void()> then)
+{
+    if (!hold) {
+        then();
+        return;
+    }
+    hold->m_afterRelease = std::move(then);
+    hold.reset();
+}
+
+bool OwnHold::isClosing(const QString &devicePath)
+{
+    const std::optional<quint64> line = ttycalls::lineDevice(devicePath);
+    const std::vector<std::unique_ptr<ClosingHold>> &closing = closingHolds();
+    return line && std::any_of(closing.begin(), closing.end(),
+                               [&](const auto &hold) { return hold->lineDevice == line; });
+}
+
+// What a close leaves of each hold is let go as soon as the close has returned; a close that
+// has not, within the bound, keeps its lock.
 void OwnHold::releaseEveryHold()
 {
     const std::set<OwnHold *> &holds = liveHolds();
     for (OwnHold *hold : std::vector<OwnHold *>(holds.begin(), holds.end()))
         hold->release();
+    const QDeadlineTimer deadline(kCloseAtExitBound);
+    std::erase_if(closingHolds(), [&](const std::unique_ptr<ClosingHold> &hold) {
+        if (!hold->work->waitForEnd(std::chrono::milliseconds(deadline.remainingTime())))
+            return false;
+        removeLock(*hold);
+        return true;
+    });
 }
 
-// Each part leaves the record once it is undone; the descriptor before its close, whose number
-// the system may give to another file at once.
 void OwnHold::release()
 {
     if (m_released)
         return;
     m_released = true;
     liveHolds().erase(this);
-    if (m_descriptor >= 0) {
-        if (!m_settingsBefore.isEmpty())
-            ttycalls::restoreFrame(m_descriptor, m_settingsBefore);
-        holdrecords::forgetSettings(m_record);
-        if (m_madeExclusive)
-            ttycalls::setExclusive(m_descriptor, false);
-        holdrecords::forgetExclusive(m_record);
-        holdrecords::forgetDescriptor(m_record);
-        const OtherOpens::OwnClose closing(m_descriptor);
-        ttycalls::closeDevice(m_descriptor);
+    auto closing = std::make_unique<ClosingHold>(ClosingHold{
+        std::move(m_lock), m_record, m_lineDevice, std::move(m_afterRelease), m_devicePath, {}, nullptr});
+    if (m_descriptor < 0) {
+        letGoOf(*closing);
+        return;
     }
-    m_lock.reset();
-    holdrecords::release(m_record);
-    emit HoldReleases::instance().letGo();
+    const LineToClose line{m_descriptor, m_record, m_settingsBefore, m_madeExclusive, m_drainAtRelease};
+    closing->closing.start();
+    // Without an application no end of a thread can be heard, and a system that gives no thread
+    // gives none: the close is left to this thread then.
+    BackgroundWork::Start started;
+    if (QCoreApplication::instance())
+        started = BackgroundWork::start([line] { closeLine(line); });
+    if (!started.work) {
+        closeLine(line);
+        tellClosed(*closing);
+        letGoOf(*closing);
+        return;
+    }
+    const ClosingHold *ended = closing.get();
+    QObject::connect(started.work.get(), &BackgroundWork::finished, started.work.get(),
+                     [ended] { endClosing(ended); });
+    closing->work = std::move(started.work);
+    closingHolds().push_back(std::move(closing));
 }
 
 // Never destroyed: holds are let go at exit too.

@@ -6,8 +6,10 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // Tells of each hold of this process that is let go, as a return that met the lock of a line
 // this process was letting go of waits to hear.
@@ -29,9 +31,12 @@ private:
 // the line opened and put in exclusive mode, then an flock on it. A program that opens the
 // line after that gets EBUSY, unless it runs as root, and then finds the lock and the flock.
 // Released in reverse; the line's settings are put back as they were, and an exclusive mode
-// the tool did not set is never cleared. Every end of the process lets the holds go that are
-// still taken: exit() at its handlers, also where nothing would destroy their owner, as when
-// the display connection breaks; a fatal signal in its handler (see holdrecords.h).
+// the tool did not set is never cleared. The line's close runs on a thread of its own, since
+// the kernel's close may wait for output the device never takes; the lock goes only once that
+// close has returned, and an open of the same line waits for it (isClosing). Every end of the
+// process lets the holds go that are still taken: exit() at its handlers, also where nothing
+// would destroy their owner, as when the display connection breaks; a fatal signal in its
+// handler (see holdrecords.h).
 class OwnHold {
 public:
     // Why a hold could not be taken, built when asked: in the user's language for the window,
@@ -51,6 +56,16 @@ public:
     };
     static Taking take(const QString &devicePath);
 
+    // A close still under way at the end of the program is waited for this long; its lock file
+    // then stays, naming a process that has gone, which the next open replaces as stale.
+    static constexpr std::chrono::milliseconds kCloseAtExitBound{2000};
+
+    // Lets the hold go; `then` runs on this thread once it is wholly let go, the line closed and
+    // the lock gone: at once when no line was open.
+    static void letGo(std::unique_ptr<OwnHold> hold, std::function<void()> then);
+    // Whether a hold of this process is still closing the line the path leads to.
+    static bool isClosing(const QString &devicePath);
+
     ~OwnHold();
     OwnHold(const OwnHold &) = delete;
     OwnHold &operator=(const OwnHold &) = delete;
@@ -63,9 +78,12 @@ public:
     bool lockIsStillOurs() const;
     // Keeps the settings the line had, to put them back at the release.
     void keepSettingsToRestore();
+    // The release first waits for the transmitter to send the last byte the kernel took.
+    void drainAtRelease() { m_drainAtRelease = true; }
 
     // Lets every hold of the process go, for the end of the program; after the lines' own
-    // exit handler, which has closed theirs.
+    // exit handler, which has closed theirs. Closes under way are waited for, within
+    // kCloseAtExitBound.
     static void releaseEveryHold();
 
 private:
@@ -78,5 +96,9 @@ private:
     bool m_released = false;
     bool m_madeExclusive = false;
     bool m_flockRefused = false;
+    bool m_drainAtRelease = false;
+    QString m_devicePath;
+    std::optional<quint64> m_lineDevice;
     QByteArray m_settingsBefore;
+    std::function<void()> m_afterRelease;
 };

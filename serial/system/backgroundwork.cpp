@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -60,3 +61,10 @@ BackgroundWork::BackgroundWork(std::shared_ptr<Job> job)
 }
 
 BackgroundWork::~BackgroundWork() = default;
+
+// The count stays for the notifier: poll only looks.
+bool BackgroundWork::waitForEnd(std::chrono::milliseconds timeout) const
+{
+    pollfd woken{m_job->wake, POLLIN, 0};
+    return ::poll(&woken, 1, static_cast<int>(timeout.count())) > 0;
+}

@@ -4,6 +4,7 @@
 #include <QSocketNotifier>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -25,6 +26,10 @@ public:
 
     ~BackgroundWork() override;
     BackgroundWork(const BackgroundWork &) = delete;
+
+    // Waits here until the work has ended, or the time has passed; false when it has not. For
+    // the end of the program, which has no event loop left to hear of it.
+    bool waitForEnd(std::chrono::milliseconds timeout) const;
     BackgroundWork &operator=(const BackgroundWork &) = delete;
 
 signals:

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -44,9 +45,20 @@ int ttycalls::openDevice(const QString &path)
     return ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
 }
 
-void ttycalls::closeDevice(int descriptor)
+std::optional<quint64> ttycalls::lineDevice(int descriptor)
 {
-    ::close(descriptor);
+    struct stat node {};
+    if (::fstat(descriptor, &node) != 0 || !S_ISCHR(node.st_mode))
+        return std::nullopt;
+    return node.st_rdev;
+}
+
+std::optional<quint64> ttycalls::lineDevice(const QString &path)
+{
+    struct stat node {};
+    if (::stat(path.toLocal8Bit().constData(), &node) != 0 || !S_ISCHR(node.st_mode))
+        return std::nullopt;
+    return node.st_rdev;
 }
 
 std::optional<bool> ttycalls::isExclusive(int descriptor)
@@ -145,6 +157,11 @@ bool ttycalls::hasHungUp(int descriptor)
 {
     pollfd line{descriptor, POLLOUT, 0};
     return ::poll(&line, 1, 0) > 0 && (line.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+void ttycalls::discardOutput(int descriptor)
+{
+    ::ioctl(descriptor, TCFLSH, TCOFLUSH);
 }
 
 void ttycalls::discardInput(int descriptor)

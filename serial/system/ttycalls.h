@@ -16,7 +16,13 @@ namespace ttycalls {
 // Opens a device for reading and writing, without making it the controlling terminal and
 // without waiting for a carrier; -1 with errno set when it fails.
 int openDevice(const QString &path);
+// The kernel's close of a line may wait for its output, up to the port's closing_wait (30 s on
+// usb-serial and cdc-acm), or for the FIFO at the line's rate: never on the window's thread.
 void closeDevice(int descriptor);
+// The device number of the line a descriptor or a path leads to, by which two names of the same
+// line are known as one.
+std::optional<quint64> lineDevice(int descriptor);
+std::optional<quint64> lineDevice(const QString &path);
 
 // Whether the line is in exclusive mode, in which only root can open it again.
 std::optional<bool> isExclusive(int descriptor);
@@ -33,6 +39,8 @@ std::optional<int> queuedOutputBytes(int descriptor);
 
 // Waits until the transmitter has sent the last byte handed to the kernel.
 void drainTransmitter(int descriptor);
+// Drops what the kernel still holds for the line, unsent.
+void discardOutput(int descriptor);
 
 // What one write of queued output came to: the bytes the kernel took, none when the line takes
 // no more for now, and whether the line is gone.

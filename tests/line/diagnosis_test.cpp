@@ -1,4 +1,5 @@
 #include "line/diagnosis.h"
+#include "line/ownhold.h"
 #include "mscomm_fixture.h"
 #include "portholder.h"
 #include "qtprinting.h"
@@ -128,7 +129,8 @@ const EventRow kEventRows[] = {
     {.name = "closing", .event = "closing", .fields = {{"path", "{path}"}, {"waiting", "0"}}},
     {.name = "closed",
      .event = "closed",
-     .fields = {{"path", "{path}"}, {"kernelQueue", "0"}, {"leftWithinBound", "yes"}}},
+     .fields = {{"path", "{path}"}, {"kernelQueue", "0"}, {"leftWithinBound", "yes"}, {"flushed", "no"}}},
+    {.name = "released", .event = "released", .fields = {{"path", "{path}"}}},
     {.name = "refused",
      .scenario = Scenario::RefusedFrame,
      .event = "refused",
@@ -185,13 +187,18 @@ protected:
             EXPECT_TRUE(port->setOutput(QString::fromLatin1(kCommand)));
             EXPECT_EQ(m_line.read(kCommand.size()), kCommand);
             EXPECT_TRUE(port->setPortOpen(false));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !OwnHold::isClosing(m_line.devicePath()); },
+                                        openwait::kDeadlineMs));
             break;
         case Scenario::RefusedFrame: EXPECT_FALSE(openWith(*port, 1, QStringLiteral("9600,e,7,1"))); break;
         case Scenario::LockedByAnother: {
-            // Pid 1 lives as long as the machine: a lock of a live program.
+            // A lock of a live program that has the line open, whatever process 1 is where the
+            // tests run.
+            const PortHolder holder(QStringList{PORT_HOLDER_PATH, "open", m_line.slaveName()});
+            EXPECT_TRUE(holder.holds());
             QFile lock(QStringLiteral("/run/lock/") + lockfiles::nameFor(m_line.devicePath()));
             EXPECT_TRUE(lock.open(QIODevice::WriteOnly));
-            lock.write("         1\n");
+            lock.write(QByteArray::number(holder.pid()).rightJustified(10) + "\n");
             lock.close();
             EXPECT_FALSE(openWith(*port, 1, QStringLiteral("115200,n,8,1")));
             lock.remove();

@@ -349,9 +349,14 @@ TEST_F(MSCommOnPty, portGoneWhileItsOpenLooks_leavesTheLineAsItWas)
         << "a setting reached the line before the look ended";
 
     port.reset();
+    // The lock goes last, once the line's close has returned.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !QFile::exists(QStringLiteral("/run/lock/") + lockfiles::nameFor(m_line.devicePath()));
+        },
+        10000));
     EXPECT_TRUE(sameTermios(before, m_line.lineTermios()));
     EXPECT_EQ(exclusiveMode(m_line.slaveName()), false);
-    EXPECT_FALSE(QFile::exists(QStringLiteral("/run/lock/") + lockfiles::nameFor(m_line.devicePath())));
 }
 
 } // namespace

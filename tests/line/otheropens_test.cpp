@@ -7,6 +7,7 @@
 #include "system/lockfiles.h"
 
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,12 @@ protected:
         ASSERT_TRUE(m_opens.watch(m_line.devicePath())) << std::strerror(m_opens.watchError());
     }
 
+    // A hold's close runs on a thread of its own; this waits until it has returned.
+    bool closeReturned() const
+    {
+        return QTest::qWaitFor([&] { return !OwnHold::isClosing(m_line.devicePath()); }, 10000);
+    }
+
     PtyLine m_line;
     OtherOpens m_opens;
     QSignalSpy m_sharing{&m_opens, &OtherOpens::sharingChanged};
@@ -84,6 +91,7 @@ TEST_F(OtherOpensOnPty, theToolsOwnOpensAndCloses_countNothing)
         ASSERT_TRUE(taking.hold) << taking.reason().toStdString();
         EXPECT_EQ(m_opens.count(), 0) << "round " << round;
         taking.hold.reset();
+        ASSERT_TRUE(closeReturned());
         EXPECT_EQ(m_opens.count(), 0) << "round " << round;
     }
     EXPECT_EQ(m_closed.count(), 0) << "no close of the tool's own is another program's";
@@ -93,6 +101,7 @@ TEST_F(OtherOpensOnPty, theToolsOwnOpensAndCloses_countNothing)
     OtherDescriptor other(m_line.slaveName());
     ASSERT_TRUE(other.isOpen()) << "root opens a line in exclusive mode";
     taking.hold.reset();
+    ASSERT_TRUE(closeReturned());
     EXPECT_EQ(m_opens.count(), 1) << "the tool's close leaves the other's open counted";
     EXPECT_EQ(m_closed.count(), 0);
 }

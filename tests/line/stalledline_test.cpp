@@ -1,4 +1,5 @@
 #include "line/linedrains.h"
+#include "line/ownhold.h"
 #include "mscomm_fixture.h"
 #include "qtprinting.h"
 
@@ -84,15 +85,19 @@ TEST_F(StalledLine, close_returnsAtOnceHoldsTheDeviceUntilTheQueueIsOutAndRefuse
     EXPECT_TRUE(openWith(*other, 1, "115200,n,8,1")) << other->lastError().toStdString();
 }
 
-TEST_F(StalledLine, closeOnALineThatNeverDrains_givesUpAtItsBoundAndFreesTheDevice)
+// What the kernel still holds at the bound is dropped before the old settings come back: no part
+// of a command reaches the device afterwards. A pty's flush spares what its reader's side has
+// taken in already, as a UART's spares its FIFO: here the filler's first bytes.
+TEST_F(StalledLine, closeOnALineThatNeverDrains_givesUpAtItsBoundDropsWhatTheKernelHoldsAndFreesTheDevice)
 {
     ASSERT_TRUE(m_port->setPortOpen(false));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !linedrains::isSending(m_line.devicePath()); }, 10000));
-    EXPECT_TRUE(openWith(*m_port, 1, "115200,n,8,1")) << m_port->lastError().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !OwnHold::isClosing(m_line.devicePath()); }, 10000));
     const QByteArray all = m_filled + m_sent;
     const QByteArray received = m_line.read(all.size(), std::chrono::milliseconds(500));
-    EXPECT_TRUE(all.startsWith(received) && received.size() < all.size())
-        << "what the line did not take within the bound is dropped, the rest came in order";
+    EXPECT_TRUE(all.startsWith(received));
+    EXPECT_LE(received.size(), m_filled.size()) << "a command the kernel held came out after the close";
+    EXPECT_TRUE(openWith(*m_port, 1, "115200,n,8,1")) << m_port->lastError().toStdString();
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -213,7 +214,8 @@ TEST_F(ToolsLock, theDraftGoesAfterTheLink_andEachOpenTakesALock)
             << "open " << open;
         EXPECT_EQ(draftsLeft(), QStringList()) << "open " << open;
         taking.hold.reset();
-        EXPECT_FALSE(QFile::exists(m_path));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(m_path); }, 10000))
+            << "the lock goes once the line's close has returned";
     }
 }
 

@@ -1,0 +1,87 @@
+#include "blockingclose.h"
+#include "line/linedrains.h"
+#include "line/ownhold.h"
+#include "mscomm_fixture.h"
+#include "qtprinting.h"
+#include "system/lockfiles.h"
+
+#include <QFile>
+
+#include <thread>
+
+namespace {
+
+using std::chrono::seconds;
+
+// A port whose line's close blocks in the kernel, as on a real line whose device stopped taking
+// bytes: a pty's close never blocks, so the close waits in a gate of the test's own.
+class BlockingClose : public MSCommOnPty {
+protected:
+    void SetUp() override
+    {
+        MSCommOnPty::SetUp();
+        if (IsSkipped())
+            return;
+        m_port = makePort();
+        ASSERT_TRUE(openWith(*m_port, 1, "115200,n,8,1")) << m_port->lastError().toStdString();
+        ASSERT_TRUE(m_port->setOutput(kCommand));
+        ASSERT_EQ(m_line.read(kCommand.size()), kCommand);
+        blockingclose::arm();
+        ASSERT_TRUE(m_port->setPortOpen(false));
+        ASSERT_TRUE(blockingclose::waitUntilHeld(seconds(10))) << "the line's close never began";
+    }
+
+    void TearDown() override
+    {
+        blockingclose::letThrough();
+        m_port.reset();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !lockExists(); }, 10000));
+    }
+
+    bool lockExists() const
+    {
+        return QFile::exists(QStringLiteral("/run/lock/") + lockfiles::nameFor(m_line.devicePath()));
+    }
+
+    std::unique_ptr<MSComm> m_port;
+};
+
+TEST_F(BlockingClose, runsOffTheWindowsThread_andTheLockGoesOnlyOnceItHasReturned)
+{
+    EXPECT_NE(blockingclose::heldThread(), std::this_thread::get_id());
+    EXPECT_EQ(m_port->portOpen(), false) << "the port is closed while its line still closes";
+    EXPECT_FALSE(linedrains::isSending(m_line.devicePath()));
+    EXPECT_TRUE(OwnHold::isClosing(m_line.devicePath()));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(lockExists()) << "the lock went before the line's close returned";
+
+    blockingclose::letThrough();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !lockExists(); }, 10000));
+    EXPECT_FALSE(OwnHold::isClosing(m_line.devicePath()));
+    EXPECT_EQ(exclusiveMode(m_line.slaveName()), false);
+}
+
+TEST_F(BlockingClose, anOpenOfTheSameLineMeanwhile_waitsForTheCloseThenOpens)
+{
+    ASSERT_TRUE(m_port->setPortOpen(true)) << m_port->lastError().toStdString();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_port->state(), MSComm::State::Opening) << "the open waits for the close";
+    EXPECT_TRUE(lockExists());
+
+    blockingclose::letThrough();
+    ASSERT_TRUE(openwait::untilEnded(*m_port));
+    EXPECT_EQ(m_port->state(), MSComm::State::Open) << m_port->lastError().toStdString();
+    EXPECT_TRUE(m_port->setOutput(kCommand));
+    EXPECT_EQ(m_line.read(kCommand.size()), kCommand);
+}
+
+// The end of the program waits for a close under way within its bound, and leaves its lock to
+// it: the lock names a process that has gone by the time anyone looks.
+TEST_F(BlockingClose, theEndOfTheProgram_waitsForACloseWithinItsBoundAndKeepsItsLock)
+{
+    OwnHold::releaseEveryHold();
+    EXPECT_TRUE(lockExists());
+    EXPECT_TRUE(blockingclose::waitUntilHeld(seconds(0))) << "the close is still in the gate";
+}
+
+} // namespace
