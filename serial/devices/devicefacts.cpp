@@ -1,5 +1,7 @@
 #include "devices/devicefacts.h"
 
+#include <algorithm>
+
 namespace {
 
 QString firstOf(const QHash<QString, QString> &properties, std::initializer_list<const char *> keys)
@@ -21,6 +23,16 @@ QString nameOf(const QHash<QString, QString> &properties, const char *encodedKey
     if (!own.isEmpty() && own != properties.value(QLatin1StringView(idKey)))
         return own;
     return firstOf(properties, {databaseKey});
+}
+
+// udev's list of the device's interfaces, ":020201:0a0000:", each class, subclass and protocol
+// in hex: an ACM interface is of class 02, subclass 02.
+int acmInterfaceCount(const QString &interfaces)
+{
+    const QStringList listed = interfaces.split(u':', Qt::SkipEmptyParts);
+    return int(std::count_if(listed.begin(), listed.end(), [](const QString &interface) {
+        return interface.startsWith(QLatin1StringView("0202"));
+    }));
 }
 
 } // namespace
@@ -54,6 +66,9 @@ DeviceFacts devicefacts::fromUdev(const QString &path, const QHash<QString, QStr
     facts.vendorId = firstOf(properties, {"ID_VENDOR_ID"});
     facts.productId = firstOf(properties, {"ID_MODEL_ID"});
     facts.driver = firstOf(properties, {"ID_USB_DRIVER"});
+    facts.modemManagerCandidate = properties.value(QStringLiteral("ID_MM_CANDIDATE")) == u"1";
+    facts.modemManagerIgnores = properties.value(QStringLiteral("ID_MM_DEVICE_IGNORE")) == u"1";
+    facts.acmInterfaces = acmInterfaceCount(properties.value(QStringLiteral("ID_USB_INTERFACES")));
     for (const QString &link : properties.value(QStringLiteral("DEVLINKS")).split(u' ', Qt::SkipEmptyParts)) {
         if (link.startsWith(QLatin1StringView("/dev/serial/by-id/")))
             facts.byId.append(link);

@@ -18,6 +18,11 @@ struct DeviceFacts {
     QStringList byPath;
     // A ttyS with a UART behind it.
     bool builtIn = false;
+    // What ModemManager's probe goes by: udev's mark on a port it may probe, a rule's word that
+    // it is to ignore the device, and the device's count of ACM interfaces.
+    bool modemManagerCandidate = false;
+    bool modemManagerIgnores = false;
+    int acmInterfaces = 0;
 };
 
 namespace devicefacts {

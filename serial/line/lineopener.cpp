@@ -1,5 +1,6 @@
 #include "line/lineopener.h"
 
+#include "devices/modemmanager.h"
 #include "line/diagnosis.h"
 #include "line/linedrains.h"
 #include "line/reasons.h"
@@ -10,16 +11,21 @@
 #include <cstring>
 
 // What the look's thread writes, and the window's thread reads once it has finished.
+// ModemManager, where no holder is found and the port is one it probes: an ordinary user
+// cannot see its descriptors.
 struct LineOpening::Look {
     otherholders::Look found;
+    std::optional<modemmanager::Process> modemManager;
+    std::optional<std::chrono::milliseconds> nodeAge;
 };
 
 // The tool's own hold comes first, and the look for other holders after it: a program that
 // comes after the hold is refused by the kernel or meets the tool's lock and flock, and one
 // that came before is found. The line's settings change only once no other holder is found.
-std::unique_ptr<LineOpening> LineOpening::start(const QString &devicePath, const LineSettings &settings)
+std::unique_ptr<LineOpening> LineOpening::start(const QString &devicePath, const LineSettings &settings,
+                                                const DeviceFacts &facts)
 {
-    std::unique_ptr<LineOpening> opening(new LineOpening(devicePath, settings));
+    std::unique_ptr<LineOpening> opening(new LineOpening(devicePath, settings, facts));
     if (linedrains::isSending(devicePath)) {
         opening->refuse([&] { return reasons::stillSending(devicePath); });
         opening->m_refusedByThisProcess = true;
@@ -37,8 +43,8 @@ std::unique_ptr<LineOpening> LineOpening::start(const QString &devicePath, const
     return opening;
 }
 
-LineOpening::LineOpening(QString devicePath, const LineSettings &settings)
-    : m_devicePath(std::move(devicePath)), m_settings(settings)
+LineOpening::LineOpening(QString devicePath, const LineSettings &settings, const DeviceFacts &facts)
+    : m_devicePath(std::move(devicePath)), m_settings(settings), m_facts(facts)
 {
 }
 
@@ -48,7 +54,13 @@ void LineOpening::lookForOtherHolders()
 {
     m_look = std::make_shared<Look>();
     BackgroundWork::Start started = BackgroundWork::start(
-        [look = m_look, devicePath = m_devicePath] { look->found = otherholders::otherHolder(devicePath); });
+        [look = m_look, devicePath = m_devicePath, probed = modemmanager::probesPort(m_facts)] {
+            look->found = otherholders::otherHolder(devicePath);
+            if (probed && std::holds_alternative<otherholders::Nobody>(look->found)) {
+                look->modemManager = modemmanager::findProcess();
+                look->nodeAge = modemmanager::nodeAge(devicePath);
+            }
+        });
     if (!started.work) {
         refuse([&] { return reasons::threadRefused(started.refusal); });
         return;
@@ -67,6 +79,8 @@ void LineOpening::onLookFinished()
     // A hold the look cannot name, or a program that wrote its lock over the tool's.
     else if (m_hold->flockRefused() || !m_hold->lockIsStillOurs())
         refuse([&] { return reasons::inUseByAnotherProgram(m_devicePath); });
+    else if (modemmanager::mayBeProbing(m_facts, m_look->modemManager, m_look->nodeAge))
+        refuse([&] { return reasons::modemManagerMayBeProbing(m_devicePath, m_look->modemManager->pid); });
     else
         applyFrame();
     emit ended();

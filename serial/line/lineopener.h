@@ -1,5 +1,6 @@
 #pragma once
 
+#include "devices/devicefacts.h"
 #include "line/outputline.h"
 #include "line/ownhold.h"
 #include "settings/linesettings.h"
@@ -20,7 +21,9 @@ class LineOpening final : public QObject {
     Q_OBJECT
 
 public:
-    static std::unique_ptr<LineOpening> start(const QString &devicePath, const LineSettings &settings);
+    // The facts are the device's as udev knows them, for whether ModemManager may probe it.
+    static std::unique_ptr<LineOpening> start(const QString &devicePath, const LineSettings &settings,
+                                              const DeviceFacts &facts);
     ~LineOpening() override;
 
     LineOpening(const LineOpening &) = delete;
@@ -41,7 +44,7 @@ signals:
 private:
     struct Look;
 
-    LineOpening(QString devicePath, const LineSettings &settings);
+    LineOpening(QString devicePath, const LineSettings &settings, const DeviceFacts &facts);
     void lookForOtherHolders();
     void onLookFinished();
     void applyFrame();
@@ -50,6 +53,7 @@ private:
 
     QString m_devicePath;
     LineSettings m_settings;
+    DeviceFacts m_facts;
     std::unique_ptr<OwnHold> m_hold;
     std::shared_ptr<Look> m_look;
     std::unique_ptr<BackgroundWork> m_work;

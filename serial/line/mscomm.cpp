@@ -189,7 +189,7 @@ void MSComm::close()
 // ended, and may open a refused return again.
 void MSComm::startOpening(const QString &devicePath, State whileUnderWay)
 {
-    m_opening = LineOpening::start(devicePath, m_opened.settings);
+    m_opening = LineOpening::start(devicePath, m_opened.settings, m_ports.factsOf(devicePath));
     if (m_opening->hasEnded()) {
         onOpeningEnded();
         return;
