@@ -14,11 +14,14 @@ start=$(date +%s)
 gcc -O2 -Wall -Wextra -Werror -pthread -o "$build/vm/chipgadget" "$vm/chipgadget.c"
 results=$(mktemp -d)
 
-# The scenarios, the gadgets after the tests, whose run stays as it is without them; then the
-# guest's word that it came to their end.
+# The scenarios, the gadgets after the tests, whose run stays as it is without them, and
+# ModemManager and brltty last, which no other scenario is to meet; then the guest's word that
+# it came to their end. KESTROW_SCENARIOS, for development, names the files to run alone (as
+# "scenario-modem.sh"); the checks of the others then fail.
+scenarios=${KESTROW_SCENARIOS:-scenario-lines.sh scenario-returns.sh scenario-tests.sh scenario-gadgets.sh scenario-modem.sh}
 {
-    cat "$vm/guest-lib.sh" "$vm/scenario-lines.sh" "$vm/scenario-returns.sh" "$vm/scenario-tests.sh" \
-        "$vm/gadget.sh" "$vm/scenario-gadgets.sh"
+    cat "$vm/guest-lib.sh" "$vm/gadget.sh"
+    for file in $scenarios; do cat "$vm/$file"; done
     echo "scenario end"
 } | sed -e "s|@BUILD@|$build|" -e "s|@VM@|$vm|" >"$results/scenario.sh"
 touch "$results/report"
@@ -195,6 +198,7 @@ check "no test opened a serial device of the guest's while they ran" \
 check "every run of the tool ended with status 0" \
     endedWell
 . "$vm/gadget-checks.sh"
+. "$vm/modem-checks.sh"
 echo "the check took $(($(date +%s) - start)) s"
 if [ "$fail" -eq 0 ]; then
     rm -rf "$results"

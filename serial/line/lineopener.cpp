@@ -10,9 +10,9 @@
 #include <cerrno>
 #include <cstring>
 
-// What the look's thread writes, and the window's thread reads once it has finished.
-// ModemManager, where no holder is found and the port is one it probes: an ordinary user
-// cannot see its descriptors.
+// What the look's thread writes, and the window's thread reads once it has finished; with
+// ModemManager's process and the node's age where no holder is found on a port it probes, as
+// an ordinary user cannot see its descriptors.
 struct LineOpening::Look {
     otherholders::Look found;
     std::optional<modemmanager::Process> modemManager;
@@ -23,9 +23,9 @@ struct LineOpening::Look {
 // comes after the hold is refused by the kernel or meets the tool's lock and flock, and one
 // that came before is found. The line's settings change only once no other holder is found.
 std::unique_ptr<LineOpening> LineOpening::start(const QString &devicePath, const LineSettings &settings,
-                                                const DeviceFacts &facts)
+                                                const std::optional<DeviceFacts> &suspectProbeOf)
 {
-    std::unique_ptr<LineOpening> opening(new LineOpening(devicePath, settings, facts));
+    std::unique_ptr<LineOpening> opening(new LineOpening(devicePath, settings, suspectProbeOf));
     if (linedrains::isSending(devicePath)) {
         opening->refuse([&] { return reasons::stillSending(devicePath); });
         opening->m_refusedByThisProcess = true;
@@ -43,8 +43,9 @@ std::unique_ptr<LineOpening> LineOpening::start(const QString &devicePath, const
     return opening;
 }
 
-LineOpening::LineOpening(QString devicePath, const LineSettings &settings, const DeviceFacts &facts)
-    : m_devicePath(std::move(devicePath)), m_settings(settings), m_facts(facts)
+LineOpening::LineOpening(QString devicePath, const LineSettings &settings,
+                         const std::optional<DeviceFacts> &suspectProbeOf)
+    : m_devicePath(std::move(devicePath)), m_settings(settings), m_suspectProbeOf(suspectProbeOf)
 {
 }
 
@@ -53,8 +54,9 @@ LineOpening::~LineOpening() = default;
 void LineOpening::lookForOtherHolders()
 {
     m_look = std::make_shared<Look>();
-    BackgroundWork::Start started = BackgroundWork::start(
-        [look = m_look, devicePath = m_devicePath, probed = modemmanager::probesPort(m_facts)] {
+    BackgroundWork::Start started =
+        BackgroundWork::start([look = m_look, devicePath = m_devicePath,
+                               probed = m_suspectProbeOf && modemmanager::probesPort(*m_suspectProbeOf)] {
             look->found = otherholders::otherHolder(devicePath);
             if (probed && std::holds_alternative<otherholders::Nobody>(look->found)) {
                 look->modemManager = modemmanager::findProcess();
@@ -79,7 +81,8 @@ void LineOpening::onLookFinished()
     // A hold the look cannot name, or a program that wrote its lock over the tool's.
     else if (m_hold->flockRefused() || !m_hold->lockIsStillOurs())
         refuse([&] { return reasons::inUseByAnotherProgram(m_devicePath); });
-    else if (modemmanager::mayBeProbing(m_facts, m_look->modemManager, m_look->nodeAge))
+    else if (m_suspectProbeOf &&
+             modemmanager::mayBeProbing(*m_suspectProbeOf, m_look->modemManager, m_look->nodeAge))
         refuse([&] { return reasons::modemManagerMayBeProbing(m_devicePath, m_look->modemManager->pid); });
     else
         applyFrame();

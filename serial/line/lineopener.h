@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 // An open of a device, under way or ended. The tool's own hold comes first, then the look for
 // other holders, on a thread of its own while the window goes on painting, then the frame,
@@ -21,9 +22,11 @@ class LineOpening final : public QObject {
     Q_OBJECT
 
 public:
-    // The facts are the device's as udev knows them, for whether ModemManager may probe it.
+    // The device's facts as udev knows them, where ModemManager's probe, suspected alone,
+    // refuses the open: a user's open, never a return, of which nothing would tell when the
+    // probe is over.
     static std::unique_ptr<LineOpening> start(const QString &devicePath, const LineSettings &settings,
-                                              const DeviceFacts &facts);
+                                              const std::optional<DeviceFacts> &suspectProbeOf);
     ~LineOpening() override;
 
     LineOpening(const LineOpening &) = delete;
@@ -44,7 +47,7 @@ signals:
 private:
     struct Look;
 
-    LineOpening(QString devicePath, const LineSettings &settings, const DeviceFacts &facts);
+    LineOpening(QString devicePath, const LineSettings &settings, const std::optional<DeviceFacts> &facts);
     void lookForOtherHolders();
     void onLookFinished();
     void applyFrame();
@@ -53,7 +56,7 @@ private:
 
     QString m_devicePath;
     LineSettings m_settings;
-    DeviceFacts m_facts;
+    std::optional<DeviceFacts> m_suspectProbeOf;
     std::unique_ptr<OwnHold> m_hold;
     std::shared_ptr<Look> m_look;
     std::unique_ptr<BackgroundWork> m_work;

@@ -189,7 +189,9 @@ void MSComm::close()
 // ended, and may open a refused return again.
 void MSComm::startOpening(const QString &devicePath, State whileUnderWay)
 {
-    m_opening = LineOpening::start(devicePath, m_opened.settings, m_ports.factsOf(devicePath));
+    const bool usersOpen = whileUnderWay == State::Opening;
+    m_opening = LineOpening::start(devicePath, m_opened.settings,
+                                   usersOpen ? std::optional(m_ports.factsOf(devicePath)) : std::nullopt);
     if (m_opening->hasEnded()) {
         onOpeningEnded();
         return;
