@@ -30,12 +30,19 @@ refusedFor() { [ "$(grep -F "refused $1" "$results/tool.log" | grep -cF "$2")" -
 area=brltty
 scenario brltty
 # brltty claims the CH341 through usbfs: ch341 lets go, and the node goes.
+plugGadget ch341 dummy_udc.1
+gadgetNode KESTROWCH341 >/dev/null || fail brltty "the CH341 had no node"
 brltty -n -e -b auto -d usb: >"$results/brltty.log" 2>&1 &
 brltty=$!
-plugGadget ch341 dummy_udc.1
+# Its interface is claimed through usbfs while brltty tries it, and left without a driver after.
 ch341Claimed() {
-    ! gadgetLinked KESTROWCH341 &&
-        ls -l /sys/bus/usb/devices/*:*/driver 2>/dev/null | grep -q '/usbfs$'
+    for device in /sys/bus/usb/devices/*; do
+        [ "$(cat "$device/idVendor" 2>/dev/null):$(cat "$device/idProduct" 2>/dev/null)" = 1a86:7523 ] || continue
+        driver=$(readlink "$device/$(basename "$device"):1.0/driver")
+        ! gadgetLinked KESTROWCH341 && [ "${driver##*/}" != ch341 ]
+        return
+    done
+    return 1
 }
 within 60 ch341Claimed || fail brltty "brltty did not take the CH341"
 as=$diagnosed
@@ -95,7 +102,9 @@ within 60 modemManagerOnBus || fail modem-probe "ModemManager did not come onto 
 plugGadget modem dummy_udc.0
 modem=$(gadgetNode KESTROWMODEM)
 readModemSide
+"$build/tests/support/openprobe" /dev /sys list >"$results/modem-list.out" 2>&1
 com=$(comOf "${modem#/dev/}")
+[ -n "$com" ] || fail modem-probe "the list has no number for $modem"
 within 30 modemManagerHolds "$modem" || fail modem-probe "ModemManager did not open $modem"
 use "$rootApp" "$rootWindow"
 chooseCom "$com"
