@@ -304,5 +304,17 @@
         <source>%1 is locked by %2, which this program holds for a line it has not let go of yet</source>
         <translation>%1 被锁文件 %2 锁定，该锁属于本程序尚未释放的线路</translation>
     </message>
+    <message>
+        <source>another program has %1 open too; the port sends nothing until it closes it</source>
+        <translation>另一个程序也打开了 %1；在它关闭之前，串口不发送任何内容</translation>
+    </message>
+    <message>
+        <source>another program has %1 open too; nothing was sent</source>
+        <translation>另一个程序也打开了 %1；未发送任何内容</translation>
+    </message>
+    <message>
+        <source>%1 was not opened: its opens and closes could not be watched (%2), so another program&apos;s open of the line would not be known</source>
+        <translation>%1 未打开：无法监视它的打开和关闭（%2），因此无法得知另一个程序是否也打开了该线路</translation>
+    </message>
 </context>
 </TS>

@@ -91,6 +91,7 @@ FormMain::FormMain(SystemRoots roots, QWidget *parent)
     connect(m_comm, &MSComm::portEntriesChanged, this, &FormMain::refreshPortList);
     connect(Cbo_com, &QComboBox::currentIndexChanged, this, &FormMain::describeSelection);
     connect(m_comm, &MSComm::absenceChanged, this, &FormMain::describeSelection);
+    connect(m_comm, &MSComm::sharingChanged, this, &FormMain::describeSelection);
 
     Form_Load();
 }
@@ -143,12 +144,14 @@ void FormMain::refreshPortList()
 }
 
 // The closed selector tells what is behind its entry, and first whether the open port's device
-// is away.
+// is away, or another program has its line open too.
 void FormMain::describeSelection()
 {
     QStringList facts;
     if (const std::optional<QString> absence = m_comm->absence())
         facts.append(*absence);
+    if (const std::optional<QString> sharing = m_comm->sharing())
+        facts.append(*sharing);
     if (const int position = Cbo_com->currentIndex(); position >= 0 && position < m_entryDetails.size())
         facts.append(m_entryDetails.at(position));
     Cbo_com->setToolTip(facts.join(u'\n'));

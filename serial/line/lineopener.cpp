@@ -23,9 +23,16 @@ struct LineOpening::Look {
 // comes after the hold is refused by the kernel or meets the tool's lock and flock, and one
 // that came before is found. The line's settings change only once no other holder is found.
 std::unique_ptr<LineOpening> LineOpening::start(const QString &devicePath, const LineSettings &settings,
+                                                std::unique_ptr<OtherOpens> otherOpens,
                                                 const std::optional<DeviceFacts> &suspectProbeOf)
 {
     std::unique_ptr<LineOpening> opening(new LineOpening(devicePath, settings, suspectProbeOf));
+    opening->m_otherOpens = std::move(otherOpens);
+    if (!opening->m_otherOpens->watch(devicePath)) {
+        const int error = opening->m_otherOpens->watchError();
+        opening->refuse([&] { return reasons::watchRefused(devicePath, QString::fromLocal8Bit(std::strerror(error))); });
+        return opening;
+    }
     if (linedrains::isSending(devicePath)) {
         opening->refuse([&] { return reasons::stillSending(devicePath); });
         opening->m_refusedByThisProcess = true;
@@ -36,6 +43,7 @@ std::unique_ptr<LineOpening> LineOpening::start(const QString &devicePath, const
         // The hold's refusal comes built, in the user's language.
         opening->refuse([&] { return taking.refusal; });
         opening->m_refusedByThisProcess = taking.heldByThisProcess;
+        opening->m_refusedByAnotherProgram = taking.heldByAnotherProgram;
         return opening;
     }
     opening->m_hold = std::move(taking.hold);
@@ -74,18 +82,21 @@ void LineOpening::lookForOtherHolders()
 // The work stays until the opening goes: this is its own signal.
 void LineOpening::onLookFinished()
 {
-    if (const auto *holder = std::get_if<otherholders::Holder>(&m_look->found))
+    if (const auto *holder = std::get_if<otherholders::Holder>(&m_look->found)) {
         refuse([&] { return reasons::heldBy(m_devicePath, *holder); });
-    else if (const auto *failure = std::get_if<systemlookups::LookFailure>(&m_look->found))
+        m_refusedByAnotherProgram = holder->kind == otherholders::Holder::Kind::Process;
+    } else if (const auto *failure = std::get_if<systemlookups::LookFailure>(&m_look->found)) {
         refuse([&] { return reasons::lookFailed(m_devicePath, *failure); });
-    // A hold the look cannot name, or a program that wrote its lock over the tool's.
-    else if (m_hold->flockRefused() || !m_hold->lockIsStillOurs())
+    } else if (m_hold->flockRefused() || !m_hold->lockIsStillOurs()) {
+        // A hold the look cannot name, or a program that wrote its lock over the tool's.
         refuse([&] { return reasons::inUseByAnotherProgram(m_devicePath); });
-    else if (m_suspectProbeOf &&
-             modemmanager::mayBeProbing(*m_suspectProbeOf, m_look->modemManager, m_look->nodeAge))
+        m_refusedByAnotherProgram = true;
+    } else if (m_suspectProbeOf &&
+               modemmanager::mayBeProbing(*m_suspectProbeOf, m_look->modemManager, m_look->nodeAge)) {
         refuse([&] { return reasons::modemManagerMayBeProbing(m_devicePath, m_look->modemManager->pid); });
-    else
+    } else {
         applyFrame();
+    }
     emit ended();
 }
 

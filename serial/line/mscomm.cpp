@@ -5,10 +5,13 @@
 #include "line/diagnosis.h"
 #include "line/linedrains.h"
 #include "line/lineopener.h"
+#include "line/otheropens.h"
 #include "line/outputline.h"
 #include "line/ownhold.h"
 #include "line/reasons.h"
 
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -25,6 +28,9 @@ MSComm::MSComm(SystemRoots roots, QObject *parent) : QObject(parent), m_ports(st
 {
     connect(&m_ports, &PortMap::deviceArrived, this, &MSComm::onDeviceArrived);
     connect(&m_ports, &PortMap::changed, this, &MSComm::portEntriesChanged);
+    m_returnBound.setSingleShot(true);
+    m_returnBound.setInterval(kReturnBound);
+    connect(&m_returnBound, &QTimer::timeout, this, [this] { retryReturn(ReturnRetry::AtBound); });
 }
 
 // Whoever listens, or waits for an open, may be half gone by now, as the window is when its
@@ -97,6 +103,9 @@ bool MSComm::setRThreshold(qint16 threshold)
 bool MSComm::setOutput(const QString &text)
 {
     if (m_state == State::Open) {
+        // Read at the write itself: the line may have been opened by another an instant ago.
+        if (m_otherOpens && m_otherOpens->count() > 0)
+            return failToSend([&] { return reasons::sharedNothingSent(m_opened.device.path); });
         m_line->send(text.toUtf8());
         if (!m_line->isClosed())
             return true;
@@ -154,10 +163,20 @@ std::optional<QString> MSComm::absence() const
     return std::nullopt;
 }
 
+std::optional<QString> MSComm::sharing() const
+{
+    if (m_state != State::Open || !m_otherOpens || m_otherOpens->lastCount() == 0)
+        return std::nullopt;
+    return reasons::sharedWithAnotherProgram(m_opened.device.path);
+}
+
 // The number and the settings were judged as they were set; the device behind the number is
 // the map's, with its identity, read once.
 bool MSComm::open()
 {
+    // The watch's descriptor comes before anything else the open needs, so that a process out
+    // of descriptors is refused here, for that reason, and not halfway for another.
+    auto otherOpens = std::make_unique<OtherOpens>();
     if (!m_commPortRefusal.isEmpty())
         return refuseOpen([&] { return reasons::noSuchPort(m_commPort); });
     if (!m_settings.settings)
@@ -170,7 +189,7 @@ bool MSComm::open()
             [&] { return reasons::noSerialDeviceBehind(m_commPort, brlttyHasClaimedUsb, entries); });
     }
     m_opened = {*device, *m_settings.settings};
-    startOpening(device->path, State::Opening);
+    startOpening(device->path, State::Opening, std::move(otherOpens));
     return m_state != State::Closed;
 }
 
@@ -187,11 +206,14 @@ void MSComm::close()
 
 // Device events wait while an open is under way: one that came meanwhile is told once it has
 // ended, and may open a refused return again.
-void MSComm::startOpening(const QString &devicePath, State whileUnderWay)
+void MSComm::startOpening(const QString &devicePath, State whileUnderWay, std::unique_ptr<OtherOpens> otherOpens)
 {
+    m_returnWaitsForOther.reset();
+    m_returnBound.stop();
     const bool usersOpen = whileUnderWay == State::Opening;
-    m_opening = LineOpening::start(devicePath, m_opened.settings,
+    m_opening = LineOpening::start(devicePath, m_opened.settings, std::move(otherOpens),
                                    usersOpen ? std::optional(m_ports.factsOf(devicePath)) : std::nullopt);
+    watchOpensOf(*m_opening);
     if (m_opening->hasEnded()) {
         onOpeningEnded();
         return;
@@ -208,9 +230,12 @@ void MSComm::onOpeningEnded()
     // Read before the end is told: what that delivers may begin, and end, another open.
     const QString devicePath = m_endedOpening->devicePath();
     const bool returnWaitsForThisProcess = isAway(m_state) && m_endedOpening->refusedByThisProcess();
+    const bool returnWaitsForAnotherProgram = isAway(m_state) && m_endedOpening->refusedByAnotherProgram();
     endOpening(m_endedOpening->takeLine(), devicePath, m_endedOpening->refusal());
     if (returnWaitsForThisProcess)
         reopenOnceThisProcessLetsGo(devicePath);
+    else if (returnWaitsForAnotherProgram)
+        reopenOnceAnotherProgramLetsGo(devicePath);
 }
 
 void MSComm::endOpening(std::unique_ptr<OutputLine> line, const QString &devicePath, const QString &refusal)
@@ -222,6 +247,9 @@ void MSComm::endOpening(std::unique_ptr<OutputLine> line, const QString &deviceP
                                              " frame=" + diagnosis::frameText(line->settings());
         m_opened.device.path = devicePath;
         m_ports.hold(m_opened.device);
+        // A root program may have opened the line while the look ran.
+        if (m_otherOpens)
+            m_otherOpens->count();
         enter(State::Open, std::move(line));
     } else if (userOpen) {
         fail(refusal);
@@ -248,6 +276,7 @@ void MSComm::runWhatWaitedForTheOpening()
 void MSComm::enter(State state, std::unique_ptr<OutputLine> line)
 {
     const bool absenceChanges = isAway(m_state) || isAway(state);
+    const bool sharedBefore = sharing().has_value();
     if (m_line) {
         m_line->disconnect(this);
         // What is queued still goes out, in the background; the device stays held until it has.
@@ -259,11 +288,17 @@ void MSComm::enter(State state, std::unique_ptr<OutputLine> line)
         connect(m_line.get(), &OutputLine::hungUp, this, &MSComm::onHungUp, Qt::QueuedConnection);
     if (state != State::BackRefused)
         m_backRefusal.clear();
-    if (state == State::Closed)
+    if (state == State::Closed) {
         m_opened = {};
+        m_otherOpens.reset();
+        m_returnWaitsForOther.reset();
+        m_returnBound.stop();
+    }
     m_state = state;
     if (absenceChanges)
         emit absenceChanged();
+    if (sharedBefore != sharing().has_value())
+        emit sharingChanged();
 }
 
 // The line is closed already. The port map watches for the device's return, and the port
@@ -278,6 +313,7 @@ void MSComm::onHungUp()
         return;
     qCInfo(kestrowPort).noquote() << "away path=" + m_opened.device.path;
     enter(State::Away);
+    m_otherOpens.reset();
     for (const QString &devicePath : devicescan::present(m_ports.roots())) {
         if (isOpenedDevice(devicePath)) {
             reopen(devicePath, Refusal::Wait);
@@ -292,11 +328,12 @@ void MSComm::onDeviceArrived(const QString &devicePath)
         reopen(devicePath, Refusal::Show);
 }
 
-void MSComm::reopen(const QString &devicePath, Refusal refusal)
+void MSComm::reopen(const QString &devicePath, Refusal refusal, ReturnRetry retry)
 {
     qCInfo(kestrowPort).noquote() << "back path=" + devicePath + " was=" + m_opened.device.path;
     m_reopenRefusal = refusal;
-    startOpening(devicePath, State::Reopening);
+    m_reopenRetry = retry;
+    startOpening(devicePath, State::Reopening, std::make_unique<OtherOpens>());
 }
 
 // A return refused by a hold of this process, as that of the old line still closing, changes
@@ -314,6 +351,49 @@ void MSComm::reopenOnceThisProcessLetsGo(const QString &devicePath)
                 reopen(devicePath, m_reopenRefusal);
         },
         once);
+}
+
+// Another program's release of a line makes no udev event: the watch on the node stays, and the
+// next close by another program tries again, as does the bound, once.
+void MSComm::reopenOnceAnotherProgramLetsGo(const QString &devicePath)
+{
+    if (m_state != State::Away && m_state != State::BackRefused)
+        return;
+    m_returnWaitsForOther = devicePath;
+    if (m_reopenRetry != ReturnRetry::AtBound)
+        m_returnBound.start();
+}
+
+void MSComm::retryReturn(ReturnRetry retry)
+{
+    const std::optional<QString> devicePath = std::exchange(m_returnWaitsForOther, std::nullopt);
+    m_returnBound.stop();
+    if (!devicePath || (m_state != State::Away && m_state != State::BackRefused))
+        return;
+    const QStringList present = devicescan::present(m_ports.roots());
+    if (present.contains(*devicePath) && isOpenedDevice(*devicePath))
+        reopen(*devicePath, m_reopenRefusal, retry);
+}
+
+// The watch was set before the opening's hold; it stays while the line is open, and while a
+// return that another program refused waits.
+void MSComm::watchOpensOf(LineOpening &opening)
+{
+    m_otherOpens = opening.takeOtherOpens();
+    if (!m_otherOpens)
+        return;
+    // Queued: the count is read inside a write too, which ends first.
+    connect(m_otherOpens.get(), &OtherOpens::sharingChanged, this, &MSComm::onSharingChanged,
+            Qt::QueuedConnection);
+    connect(
+        m_otherOpens.get(), &OtherOpens::otherClosed, this, [this] { retryReturn(ReturnRetry::AtClose); },
+        Qt::QueuedConnection);
+}
+
+void MSComm::onSharingChanged()
+{
+    if (m_state == State::Open)
+        emit sharingChanged();
 }
 
 // The same device by its identity where the system knows one, else by its name.

@@ -7,11 +7,14 @@
 #include "settings/linesettings.h"
 
 #include <QObject>
+#include <QTimer>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
 class LineOpening;
+class OtherOpens;
 class OutputLine;
 
 // The tool's serial port object: chooses a device by number, opens it for writing with exactly
@@ -22,7 +25,9 @@ class OutputLine;
 // time: meanwhile the port is Opening, and device events wait. Once the user has opened the
 // port it stays open until the user closes it. A line that hangs up is closed at once; the same
 // device, once it is back, is opened again with the same settings and checks, and the output
-// meanwhile is refused.
+// meanwhile is refused. While another program has the line open too, as a root program can
+// despite the tool's hold, nothing is sent; a return that another program refused is tried
+// again when a program closes the device, or once after kReturnBound.
 class MSComm final : public QObject, public PortProperties {
     Q_OBJECT
 
@@ -31,6 +36,10 @@ public:
     // Reopening: the device is back and is being opened again. BackRefused: that was refused;
     // the next change of the device tries again.
     enum class State { Closed, Opening, Open, Away, Reopening, BackRefused };
+
+    // A program that refused a return may let go of the device without a close the tool sees,
+    // as one whose lock file outlives its descriptor: the return is tried once more after this.
+    static constexpr std::chrono::seconds kReturnBound{30};
 
     explicit MSComm(SystemRoots roots = {}, QObject *parent = nullptr);
     ~MSComm() override;
@@ -49,6 +58,8 @@ public:
     void whenOpenEnds(std::function<void()> then) override;
 
     State state() const { return m_state; }
+    // The bound of a return another program refused, kReturnBound unless set.
+    void setReturnBound(std::chrono::milliseconds bound) { m_returnBound.setInterval(bound); }
     // For a click of the window: device events wait until the returned object goes, so that
     // none reaches the window halfway through the click, nor inside its message box.
     std::unique_ptr<PortMap::Deferral> deferDeviceEvents();
@@ -61,10 +72,15 @@ public:
     // Why an open port has no line now, as the user reads it: its device is gone, or is back
     // and not open yet. Nothing while the line is there, and while the port is closed.
     std::optional<QString> absence() const;
+    // Why the open line takes no output now, as the user reads it: another program has it open
+    // too. Nothing while no other program has it, and while the line is not there.
+    std::optional<QString> sharing() const;
 
 signals:
     // The line of the open port went away or came back.
     void absenceChanged();
+    // Another program opened the open port's line, or the last one closed it.
+    void sharingChanged();
     // A number of the list now stands for another device, or for none.
     void portEntriesChanged();
 
@@ -76,10 +92,12 @@ private:
     };
     // Whether a refused reopen shows as the port's absence, or the port goes on waiting.
     enum class Refusal { Show, Wait };
+    // What began a reopen: the device's return, another program's close, or the bound.
+    enum class ReturnRetry { AtReturn, AtClose, AtBound };
 
     bool open();
     void close();
-    void startOpening(const QString &devicePath, State whileUnderWay);
+    void startOpening(const QString &devicePath, State whileUnderWay, std::unique_ptr<OtherOpens> otherOpens);
     void onOpeningEnded();
     void endOpening(std::unique_ptr<OutputLine> line, const QString &devicePath, const QString &refusal);
     void runWhatWaitedForTheOpening();
@@ -88,8 +106,12 @@ private:
 
     void onHungUp();
     void onDeviceArrived(const QString &devicePath);
-    void reopen(const QString &devicePath, Refusal refusal);
+    void reopen(const QString &devicePath, Refusal refusal, ReturnRetry retry = ReturnRetry::AtReturn);
     void reopenOnceThisProcessLetsGo(const QString &devicePath);
+    void reopenOnceAnotherProgramLetsGo(const QString &devicePath);
+    void retryReturn(ReturnRetry retry);
+    void watchOpensOf(LineOpening &opening);
+    void onSharingChanged();
     bool isOpenedDevice(const QString &devicePath) const;
     bool fail(const QString &reason);
     // The same, told to the diagnosis too, the reason built again in the source language.
@@ -114,4 +136,11 @@ private:
     std::vector<std::function<void()>> m_afterOpening;
     Refusal m_reopenRefusal = Refusal::Show;
     QString m_backRefusal;
+    // The other programs' opens of the node being opened, or of the open line.
+    std::unique_ptr<OtherOpens> m_otherOpens;
+    // A return that another program refused: its device, and the bound's timer, which runs once
+    // per refusal but not again for a refusal of its own retry.
+    std::optional<QString> m_returnWaitsForOther;
+    QTimer m_returnBound;
+    ReturnRetry m_reopenRetry = ReturnRetry::AtReturn;
 };

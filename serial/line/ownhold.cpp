@@ -1,6 +1,7 @@
 #include "line/ownhold.h"
 
 #include "line/holdrecords.h"
+#include "line/otheropens.h"
 #include "line/reasons.h"
 #include "system/otherholders.h"
 #include "system/systemlookups.h"
@@ -27,25 +28,22 @@ std::set<OwnHold *> &liveHolds()
     return *holds;
 }
 
-OwnHold::Taking refused(const QString &reason)
-{
-    return {nullptr, reason};
-}
-
 // The tool's lock, or why the line is not the tool's to take.
 struct LockTaking {
     std::unique_ptr<lockfiles::OwnLock> lock;
     QString refusal;
     bool heldByThisProcess = false;
+    bool heldByAnotherProgram = false;
 };
 
 LockTaking refusalFor(const QString &devicePath, const lockfiles::Found &lock)
 {
     const std::optional<otherholders::Holder> holder = otherholders::lockHolder(devicePath, lock);
     if (!holder)
-        return {nullptr, reasons::inUseByAnotherProgram(devicePath)};
+        return {nullptr, reasons::inUseByAnotherProgram(devicePath), false, true};
     return {nullptr, reasons::heldBy(devicePath, *holder),
-            holder->kind == otherholders::Holder::Kind::LockOfThisProgram};
+            holder->kind == otherholders::Holder::Kind::LockOfThisProgram,
+            holder->kind == otherholders::Holder::Kind::Process};
 }
 
 // A stale lock, one whose process has gone, is replaced as UUCP programs do, but never removed
@@ -113,7 +111,7 @@ OwnHold::Taking OwnHold::take(const QString &devicePath)
     LockTaking locking = takeOwnLock(devicePath);
     if (!locking.refusal.isEmpty()) {
         holdrecords::release(record);
-        return {nullptr, locking.refusal, locking.heldByThisProcess};
+        return {nullptr, locking.refusal, locking.heldByThisProcess, locking.heldByAnotherProgram};
     }
     if (const lockfiles::OwnLock *lock = locking.lock.get())
         holdrecords::keepLock(record, QFile::encodeName(lock->path()), lock->device(), lock->inode());
@@ -122,10 +120,11 @@ OwnHold::Taking OwnHold::take(const QString &devicePath)
     if (descriptor < 0) {
         const int error = errno;
         hold.reset();
-        return refused(openFailure(error, devicePath));
+        return {nullptr, openFailure(error, devicePath), false, error == EBUSY};
     }
     hold->m_descriptor = descriptor;
     holdrecords::keepDescriptor(record, descriptor);
+    OtherOpens::ownOpened(descriptor);
     // Root opens a line in another program's exclusive mode, and a pty keeps that mode after
     // its holder has gone: the look for holders tells the two apart. The mode stays the
     // other's, and the tool never clears it.
@@ -172,6 +171,7 @@ void OwnHold::release()
             ttycalls::setExclusive(m_descriptor, false);
         holdrecords::forgetExclusive(m_record);
         holdrecords::forgetDescriptor(m_record);
+        const OtherOpens::OwnClose closing(m_descriptor);
         ttycalls::closeDevice(m_descriptor);
     }
     m_lock.reset();

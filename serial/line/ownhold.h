@@ -40,6 +40,8 @@ public:
         // The refusal is a line of this process that holds the device's lock still, as one that
         // drains does: it ends when that line is let go.
         bool heldByThisProcess = false;
+        // The refusal is another program that has the line, which may let go of it at any time.
+        bool heldByAnotherProgram = false;
     };
     static Taking take(const QString &devicePath);
 

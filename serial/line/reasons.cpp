@@ -289,6 +289,13 @@ QString reasons::threadRefused(const QString &systemError)
         .arg(systemError);
 }
 
+QString reasons::watchRefused(const QString &devicePath, const QString &systemError)
+{
+    return OpenReasons::tr("%1 was not opened: its opens and closes could not be watched (%2), so "
+                           "another program's open of the line would not be known")
+        .arg(devicePath, systemError);
+}
+
 QString reasons::stillSending(const QString &devicePath)
 {
     return OpenReasons::tr(
@@ -311,4 +318,15 @@ QString reasons::deviceBackNotOpen(const QString &devicePath, const QString &ref
     return OpenReasons::tr(
                "%1 is back but could not be opened again (%2); the port tries again when it changes")
         .arg(devicePath, refusal);
+}
+
+QString reasons::sharedWithAnotherProgram(const QString &devicePath)
+{
+    return OpenReasons::tr("another program has %1 open too; the port sends nothing until it closes it")
+        .arg(devicePath);
+}
+
+QString reasons::sharedNothingSent(const QString &devicePath)
+{
+    return OpenReasons::tr("another program has %1 open too; nothing was sent").arg(devicePath);
 }

@@ -10,7 +10,7 @@
 
 // Every text the port object gives the user: why a property could not be set, the lines under
 // "Open Com Err" that say why a port did not open, each naming what the user can do about it,
-// and why an open port has no line for now.
+// and why an open port has no line, or sends nothing, for now.
 namespace reasons {
 
 // Properties set at the wrong time, or to a value that cannot be.
@@ -50,6 +50,8 @@ QString inUseByAnotherProgram(const QString &devicePath);
 QString permissionDenied(const QString &devicePath, const systemlookups::NodeGroup &group);
 // The system's own words, for an error the tool knows nothing more of.
 QString otherOpenError(const QString &devicePath, const QString &systemError);
+// No watch on the node's opens and closes could be set, so nothing was opened.
+QString watchRefused(const QString &devicePath, const QString &systemError);
 // No thread could be had for the look for other holders, so nothing was opened.
 QString threadRefused(const QString &systemError);
 // This process still sends to the device the output of the port's last open.
@@ -60,5 +62,10 @@ QString deviceGone(const QString &devicePath);
 QString deviceGoneNothingSent(const QString &devicePath);
 // It is back, and opening it again was refused for the reason given.
 QString deviceBackNotOpen(const QString &devicePath, const QString &refusal);
+
+// Another program has the open port's line open too, as a root program may despite the tool's
+// hold, and the tool sends nothing into its line.
+QString sharedWithAnotherProgram(const QString &devicePath);
+QString sharedNothingSent(const QString &devicePath);
 
 } // namespace reasons

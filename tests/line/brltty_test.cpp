@@ -36,9 +36,10 @@ TEST_P(NoDeviceBrlttyHint, isGivenOnlyWhileBrlttyRunsAndAUsbInterfaceIsClaimedOr
     QTemporaryDir root;
     const QString interface = root.filePath("sys/bus/usb/devices/1-1:1.0");
     ASSERT_TRUE(QDir().mkpath(root.filePath("dev")) && QDir().mkpath(interface));
-    if (GetParam().interfaceDriver)
+    if (GetParam().interfaceDriver) {
         ASSERT_TRUE(QFile::link(QStringLiteral("../../../../bus/usb/drivers/") + GetParam().interfaceDriver,
                                 interface + QStringLiteral("/driver")));
+    }
     QFile interfaceClass(interface + QStringLiteral("/bInterfaceClass"));
     ASSERT_TRUE(interfaceClass.open(QIODevice::WriteOnly));
     interfaceClass.write(QByteArray(GetParam().interfaceClass) + '\n');

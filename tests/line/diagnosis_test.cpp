@@ -86,7 +86,7 @@ private:
     QtMessageHandler m_previous = nullptr;
 };
 
-enum class Scenario { OpenSendClose, RefusedFrame, SendWhileClosed, UnplugReplug, ReplugHeld };
+enum class Scenario { OpenSendClose, RefusedFrame, SendWhileClosed, SendWhileShared, UnplugReplug, ReplugHeld };
 
 void PrintTo(Scenario scenario, std::ostream *out)
 {
@@ -94,6 +94,7 @@ void PrintTo(Scenario scenario, std::ostream *out)
     case Scenario::OpenSendClose: *out << "openSendClose"; break;
     case Scenario::RefusedFrame: *out << "refusedFrame"; break;
     case Scenario::SendWhileClosed: *out << "sendWhileClosed"; break;
+    case Scenario::SendWhileShared: *out << "sendWhileShared"; break;
     case Scenario::UnplugReplug: *out << "unplugReplug"; break;
     case Scenario::ReplugHeld: *out << "replugHeld"; break;
     }
@@ -126,6 +127,15 @@ const EventRow kEventRows[] = {
      .scenario = Scenario::SendWhileClosed,
      .event = "nothingSent",
      .fields = {{"reason", "{lastError}"}}},
+    {.name = "shared",
+     .scenario = Scenario::SendWhileShared,
+     .event = "shared",
+     .fields = {{"path", "{path}"}, {"others", "1"}}},
+    {.name = "nothingSentShared",
+     .scenario = Scenario::SendWhileShared,
+     .event = "nothingSent",
+     .fields = {{"reason", "{lastError}"}}},
+    {.name = "notShared", .scenario = Scenario::SendWhileShared, .event = "notShared", .fields = {{"path", "{path}"}}},
     {.name = "hungUp", .scenario = Scenario::UnplugReplug, .event = "hungUp", .fields = {{"path", "{path}"}}},
     {.name = "away", .scenario = Scenario::UnplugReplug, .event = "away", .fields = {{"path", "{path}"}}},
     {.name = "back",
@@ -162,10 +172,23 @@ protected:
             break;
         case Scenario::RefusedFrame: EXPECT_FALSE(openWith(*port, 1, QStringLiteral("9600,e,7,1"))); break;
         case Scenario::SendWhileClosed: EXPECT_FALSE(port->setOutput(QString::fromLatin1(kCommand))); break;
+        case Scenario::SendWhileShared: sendWhileShared(*port); break;
         case Scenario::UnplugReplug: unplugAndReplug(*port); break;
         case Scenario::ReplugHeld: unplugAndReplug(*port, Return::Held); break;
         }
         return port->lastError();
+    }
+
+    // Another program opens the open line, as root may, and closes it again.
+    void sendWhileShared(MSComm &port)
+    {
+        ASSERT_TRUE(openWith(port, 1, QStringLiteral("115200,n,8,1")));
+        auto other = std::make_unique<PortHolder>(QStringList{PORT_HOLDER_PATH, "open", m_line.slaveName()});
+        ASSERT_TRUE(other->holds()) << "the suite's root opens a line in exclusive mode";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return port.sharing().has_value(); }, openwait::kDeadlineMs));
+        EXPECT_FALSE(port.setOutput(QString::fromLatin1(kCommand)));
+        other.reset();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !port.sharing().has_value(); }, openwait::kDeadlineMs));
     }
 
     enum class Return { Free, Held };
@@ -233,7 +256,7 @@ TEST_P(DiagnosisOff, categoriesOff_nothingIsLogged)
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, DiagnosisOff,
                          testing::Values(Scenario::OpenSendClose, Scenario::RefusedFrame,
-                                         Scenario::SendWhileClosed, Scenario::UnplugReplug,
+                                         Scenario::SendWhileClosed, Scenario::SendWhileShared, Scenario::UnplugReplug,
                                          Scenario::ReplugHeld));
 
 // Turns every text into one that is plainly not the source.

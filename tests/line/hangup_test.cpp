@@ -368,4 +368,82 @@ TEST_F(HangUp, closedWhileAway_freesItsNumberAndStaysClosedWhenTheDeviceReturns)
     EXPECT_TRUE(openWith(*other, 1, "115200,n,8,1")) << "the returning device is free for the next open";
 }
 
+// A return refused by another program that takes no lock and tells nobody when it lets go, as
+// ModemManager does: its close of the node opens the port, with no change of the device at all.
+struct ReturnHolder {
+    const char *name;
+    const char *mode;
+};
+
+class ReturnRefusedByAnotherProgram : public HangUp, public testing::WithParamInterface<ReturnHolder> {};
+
+TEST_P(ReturnRefusedByAnotherProgram, opensOnceItClosesTheDevice)
+{
+    const auto port = makePort();
+    ASSERT_NO_FATAL_FAILURE(openThenUnplug(*port));
+    const PtyLine replugged;
+    auto holder = std::make_unique<PortHolder>(QStringList{PORT_HOLDER_PATH, GetParam().mode, replugged.slaveName()});
+    ASSERT_TRUE(holder->holds());
+    plugIn(replugged, {"ttyUSB0", "", ""});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return port->absence().value_or("").contains("is back"); }, 10000));
+    EXPECT_TRUE(port->absence()->contains(QString::number(holder->pid()))) << port->absence()->toStdString();
+
+    holder.reset();
+    ASSERT_TRUE(waitForLine(*port, true)) << port->absence().value_or("").toStdString();
+    sendRestoreCommand(*port);
+    EXPECT_EQ(replugged.read(kCommand.size()), kCommand);
+}
+
+const ReturnHolder kReturnHolders[] = {
+    {.name = "plainOpen", .mode = "open"},
+    {.name = "exclusiveMode", .mode = "exclusive"},
+    {.name = "flock", .mode = "flock"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Holders, ReturnRefusedByAnotherProgram, testing::ValuesIn(kReturnHolders),
+                         [](const testing::TestParamInfo<ReturnHolder> &info) { return info.param.name; });
+
+// A holder that has the line only as its controlling terminal, with no descriptor on it, closes
+// nothing when it ends: only the bound finds that it is gone.
+class ReturnBound : public HangUp {
+protected:
+    static constexpr std::chrono::milliseconds kBound{1000};
+};
+
+TEST_F(ReturnBound, aReleaseTheNodeDoesNotShow_isFoundOnceTheBoundHasPassed)
+{
+    const auto port = makePort();
+    port->setReturnBound(kBound);
+    ASSERT_NO_FATAL_FAILURE(openThenUnplug(*port));
+    const PtyLine replugged;
+    auto holder = std::make_unique<PortHolder>(QStringList{PORT_HOLDER_PATH, "ctty", replugged.slaveName()});
+    ASSERT_TRUE(holder->holds());
+    plugIn(replugged, {"ttyUSB0", "", ""});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return port->absence().value_or("").contains("is back"); }, 10000));
+    EXPECT_TRUE(port->absence()->contains(QString::number(holder->pid()))) << port->absence()->toStdString();
+
+    holder.reset();
+    ASSERT_TRUE(waitForLine(*port, true)) << port->absence().value_or("").toStdString();
+    sendRestoreCommand(*port);
+    EXPECT_EQ(replugged.read(kCommand.size()), kCommand);
+}
+
+// Neither another program's close nor the bound opens a port the user has closed meanwhile.
+TEST_F(ReturnBound, userClosesThePortWhileTheReturnWaits_nothingOpensTheLineAfterwards)
+{
+    const auto port = makePort();
+    port->setReturnBound(kBound);
+    ASSERT_NO_FATAL_FAILURE(openThenUnplug(*port));
+    const PtyLine replugged;
+    auto holder = std::make_unique<PortHolder>(QStringList{PORT_HOLDER_PATH, "open", replugged.slaveName()});
+    ASSERT_TRUE(holder->holds());
+    plugIn(replugged, {"ttyUSB0", "", ""});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return port->absence().value_or("").contains("is back"); }, 10000));
+    ASSERT_TRUE(port->setPortOpen(false));
+    holder.reset();
+    EXPECT_FALSE(QTest::qWaitFor([&] { return processHolds(replugged.slaveName()); }, 2 * kBound.count()))
+        << "the closed port opened the line";
+    EXPECT_EQ(port->portOpen(), false);
+}
+
 } // namespace

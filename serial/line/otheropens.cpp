@@ -1,0 +1,163 @@
+#include "line/otheropens.h"
+
+#include "line/diagnosis.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct Registry {
+    std::mutex lock;
+    std::vector<OtherOpens *> watches;
+};
+
+// Never destroyed: a hold let go at exit may still tell of its close.
+Registry &registry()
+{
+    static auto *watches = new Registry;
+    return *watches;
+}
+
+} // namespace
+
+OtherOpens::OtherOpens() : m_watch(nodeopens::newWatch())
+{
+    if (m_watch < 0)
+        m_watchError = errno;
+}
+
+bool OtherOpens::watch(const QString &devicePath)
+{
+    if (m_watch < 0 || m_watching)
+        return m_watching;
+    if (!nodeopens::watchNode(m_watch, devicePath)) {
+        m_watchError = errno;
+        return false;
+    }
+    m_watching = true;
+    m_devicePath = devicePath;
+    m_node = nodeopens::nodeAt(devicePath);
+    {
+        const std::scoped_lock locked(registry().lock);
+        registry().watches.push_back(this);
+    }
+    m_notifier = std::make_unique<QSocketNotifier>(m_watch, QSocketNotifier::Read);
+    connect(m_notifier.get(), &QSocketNotifier::activated, this, &OtherOpens::readEvents);
+    return true;
+}
+
+OtherOpens::~OtherOpens()
+{
+    m_notifier.reset();
+    {
+        const std::scoped_lock locked(registry().lock);
+        std::erase(registry().watches, this);
+    }
+    nodeopens::endWatch(m_watch);
+}
+
+int OtherOpens::count()
+{
+    readEvents();
+    return lastCount();
+}
+
+int OtherOpens::lastCount() const
+{
+    const std::scoped_lock locked(registry().lock);
+    return m_others;
+}
+
+// The kernel merges an event into the one before it while that one is unread and the same, so
+// the hold's own event is read at once after it, and what waits before its close.
+void OtherOpens::ownOpened(int descriptor)
+{
+    forEachWatchOf(nodeopens::nodeOf(descriptor), [](OtherOpens &watch) {
+        ++watch.m_ownOpensToCome;
+        watch.takeEvents();
+    });
+}
+
+// Told before the close, so that its event always finds it told. The close's event comes as
+// the close begins, before a driver's wait for its output.
+OtherOpens::OwnClose::OwnClose(int descriptor) : m_node(nodeopens::nodeOf(descriptor))
+{
+    forEachWatchOf(m_node, [](OtherOpens &watch) {
+        watch.takeEvents();
+        ++watch.m_ownClosesToCome;
+    });
+}
+
+OtherOpens::OwnClose::~OwnClose()
+{
+    forEachWatchOf(m_node, [](OtherOpens &watch) { watch.takeEvents(); });
+}
+
+void OtherOpens::forEachWatchOf(const std::optional<nodeopens::Node> &node,
+                                const std::function<void(OtherOpens &)> &tell)
+{
+    if (!node)
+        return;
+    const std::scoped_lock locked(registry().lock);
+    for (OtherOpens *watch : registry().watches) {
+        if (watch->m_node != node)
+            continue;
+        tell(*watch);
+        // A hold may be let go on any thread; the watch tells what changed on its own.
+        QMetaObject::invokeMethod(watch, [watch] { watch->tellWhatChanged(); }, Qt::QueuedConnection);
+    }
+}
+
+void OtherOpens::readEvents()
+{
+    if (!m_watching)
+        return;
+    {
+        const std::scoped_lock locked(registry().lock);
+        takeEvents();
+    }
+    tellWhatChanged();
+}
+
+void OtherOpens::takeEvents()
+{
+    for (const nodeopens::Event event : nodeopens::readEvents(m_watch)) {
+        if (event == nodeopens::Event::Opened && m_ownOpensToCome > 0) {
+            --m_ownOpensToCome;
+        } else if (event == nodeopens::Event::Opened) {
+            ++m_others;
+        } else if (m_ownClosesToCome > 0) {
+            --m_ownClosesToCome;
+        } else {
+            m_others = std::max(m_others - 1, 0);
+            m_closeToTell = true;
+        }
+    }
+}
+
+void OtherOpens::tellWhatChanged()
+{
+    bool sharingChanges = false;
+    bool closed = false;
+    int others = 0;
+    {
+        const std::scoped_lock locked(registry().lock);
+        others = m_others;
+        sharingChanges = (others > 0) != m_sharedAsTold;
+        m_sharedAsTold = others > 0;
+        closed = std::exchange(m_closeToTell, false);
+    }
+    if (sharingChanges) {
+        if (others > 0)
+            qCInfo(kestrowPort).noquote() << QStringLiteral("shared path=%1 others=%2").arg(m_devicePath).arg(others);
+        else
+            qCInfo(kestrowPort).noquote() << "notShared path=" + m_devicePath;
+        emit sharingChanged();
+    }
+    if (closed)
+        emit otherClosed();
+}
