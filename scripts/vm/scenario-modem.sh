@@ -12,19 +12,16 @@ loadGadgetModules || fail modem "the gadget modules did not load"
 [ -d "$gadgets/ch341" ] || makeChip ch341 1a86:7523 0x0254 KESTROWCH341
 mkdir -p /run/dbus
 dbus-daemon --system --fork --print-pid >/tmp/dbus.pid || fail modem "the system bus did not start"
-startModemManager() {
-    /usr/sbin/ModemManager --log-level=DEBUG >>"$results/modemmanager.log" 2>&1 &
-    modemManager=$!
-}
-startModemManager
+/usr/sbin/ModemManager --log-level=DEBUG >"$results/modemmanager.log" 2>&1 &
+modemManager=$!
 # A call to its name would start a second copy by bus activation: the bus is asked who owns it.
 modemManagerOnBus() {
     dbus-send --system --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
         org.freedesktop.DBus.NameHasOwner string:org.freedesktop.ModemManager1 2>/dev/null | grep -q 'boolean true'
 }
 diagnosed="env QT_LOGGING_RULES=kestrow.*=true"
-# Whether the tool's log has a refusal of PATH for a reason with TEXT in it, or says more than
-# COUNT times.
+# Whether the tool's log has a refusal of PATH for a reason with TEXT in it, more than COUNT
+# times if given.
 refusedFor() { [ "$(grep -F "refused $1" "$results/tool.log" | grep -cF "$2")" -gt "${3:-0}" ]; }
 
 area=brltty
@@ -80,6 +77,23 @@ use() {
     app=$1
     window=$2
 }
+# The tool as an ordinary member of dialout. Both windows have the same title: the user's is
+# the one of its process.
+mkdir -p /tmp/member
+chown nobody /tmp/member
+startUser() {
+    as="setpriv --reuid=nobody --regid=nogroup --groups=$(getent group dialout | cut -d: -f3) env HOME=/tmp/member $diagnosed"
+    start
+    window=$(timeout 60 xdotool search --sync --onlyvisible --pid "$app" | head -n 1)
+    userApp=$app userWindow=$window
+}
+# With both tools' windows up, a box is a third.
+windowsShown() { [ "$(xdotool search --onlyvisible --name KestrowII | wc -l)" -ge "$1" ]; }
+boxBesideShows() { within 30 windowsShown 3; }
+dismissBoxBeside() {
+    xdotool key Return
+    within 10 sh -c '[ "$(xdotool search --onlyvisible --name KestrowII | wc -l)" -le 2 ]'
+}
 
 area=modem-probe
 scenario modem-probe
@@ -89,33 +103,29 @@ touch "$results/modem.out"
 makeGadget modem 1d6b:0104 0x0100 "Modem bench" KESTROWMODEM acm.mm0
 mkdir -p "$gadgets/modem/functions/acm.mm1"
 ln -s "$gadgets/modem/functions/acm.mm1" "$gadgets/modem/configs/c.1/"
-as=$diagnosed
-start
-use "$app" "$window"
-rootApp=$app rootWindow=$window
-mkdir -p /tmp/member
-chown nobody /tmp/member
-as="setpriv --reuid=nobody --regid=nogroup --groups=$(getent group dialout | cut -d: -f3) env HOME=/tmp/member $diagnosed"
-start
-userApp=$app userWindow=$window
 within 60 modemManagerOnBus || fail modem-probe "ModemManager did not come onto the bus"
 plugGadget modem dummy_udc.0
 modem=$(gadgetNode KESTROWMODEM)
 readModemSide
+# The tools start once the modem is there, so that they number it as the list does.
 "$build/tests/support/openprobe" /dev /sys list >"$results/modem-list.out" 2>&1
 com=$(comOf "${modem#/dev/}")
 [ -n "$com" ] || fail modem-probe "the list has no number for $modem"
+as=$diagnosed
+start
+rootApp=$app rootWindow=$window
+startUser
 within 30 modemManagerHolds "$modem" || fail modem-probe "ModemManager did not open $modem"
 use "$rootApp" "$rootWindow"
 chooseCom "$com"
 openCom
-if boxShows; then dismissBox; else fail modem-probe "root's tool opened $modem while ModemManager had it"; fi
+if boxBesideShows; then dismissBoxBeside; else fail modem-probe "root's tool opened $modem while ModemManager had it"; fi
 refusedFor "path=$modem" "is in use by ModemManager (pid $modemManager), which probes a new device" ||
     fail modem-probe "root's refusal did not name ModemManager"
 use "$userApp" "$userWindow"
 chooseCom "$com"
 openCom
-if boxShows; then dismissBox; else fail modem-probe "the user's tool opened $modem while ModemManager had it"; fi
+if boxBesideShows; then dismissBoxBeside; else fail modem-probe "the user's tool opened $modem while ModemManager had it"; fi
 refusedFor "path=$modem" "may be in use by ModemManager (pid $modemManager), which may still be probing it" ||
     fail modem-probe "the user's refusal did not suspect ModemManager"
 within 60 modemManagerLetGo "$modem" || fail modem-probe "ModemManager did not let $modem go"
@@ -161,6 +171,8 @@ area=modem-ignored
 scenario modem-ignored
 # With the manual page's rule for the device, ModemManager leaves it alone, and the user's
 # open of the new port goes through at once.
+use "$userApp" "$userWindow"
+stop
 rules=/run/udev/rules.d/99-kestrow-modemmanager.rules
 mkdir -p /run/udev/rules.d
 echo 'ATTRS{idVendor}=="1d6b", ATTRS{idProduct}=="0104", ENV{ID_MM_DEVICE_IGNORE}="1"' >"$rules"
@@ -171,27 +183,33 @@ plugGadget modem dummy_udc.0
 [ "$(gadgetNode KESTROWMODEM)" = "$modem" ] || fail modem-ignored "the modem came back under another name"
 readModemSide
 udevadm info -q property "$modem" | grep -qx ID_MM_DEVICE_IGNORE=1 || fail modem-ignored "udev did not apply the rule"
-use "$userApp" "$userWindow"
+# A new tool for the new port, which numbers it as the list does.
+com=$(comOf "${modem#/dev/}")
+startUser
+chooseCom "$com"
 openCom
 within 10 holds "$modem" || fail modem-ignored "$modem did not open at once"
 before=$(commandsSent)
 restore
 within 30 test "$(commandsSent)" -eq $((before + 1)) || fail modem-ignored "the command did not reach the modem"
 modemManagerHolds "$modem" && fail modem-ignored "ModemManager opened $modem despite the rule"
-rm "$rules"
-udevadm control --reload
 scenarioOk modem-ignored
 
 area=modem-shared
 scenario modem-shared
-# ModemManager opens the line while the tool holds it: a new ModemManager probes every port at
-# its start. A restore clicked meanwhile puts no byte on the line; the next click after its
-# close does.
-udevadm trigger --action=change --settle "$modem"
-kill "$modemManager"
-wait "$modemManager"
-startModemManager
-within 60 modemManagerHolds "$modem" || fail modem-shared "the new ModemManager did not open $modem"
+# ModemManager opens the line while the tool holds it: the rule gone, the device comes back
+# while open, and the user's tool opens it again before ModemManager's probe begins. A restore
+# clicked meanwhile puts no byte on the line; the next click after its close does.
+rm "$rules"
+udevadm control --reload
+unplugGadget modem
+timeout 30 udevadm wait --removed "$modem" || fail modem-shared "the node stayed"
+plugGadget modem dummy_udc.0
+[ "$(gadgetNode KESTROWMODEM)" = "$modem" ] || fail modem-shared "the modem came back under another name"
+readModemSide
+within 30 holds "$modem" || fail modem-shared "the user's tool did not open $modem again"
+within 30 modemManagerHolds "$modem" || fail modem-shared "ModemManager did not open $modem"
+holds "$modem" || fail modem-shared "the tool did not hold $modem beside ModemManager"
 before=$(commandsSent)
 restore
 # The count as it was while ModemManager still held the line, read before each look at it.
