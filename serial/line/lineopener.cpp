@@ -30,7 +30,8 @@ std::unique_ptr<LineOpening> LineOpening::start(const QString &devicePath, const
     opening->m_otherOpens = std::move(otherOpens);
     if (!opening->m_otherOpens->watch(devicePath)) {
         const int error = opening->m_otherOpens->watchError();
-        opening->refuse([&] { return reasons::watchRefused(devicePath, QString::fromLocal8Bit(std::strerror(error))); });
+        opening->refuse(
+            [&] { return reasons::watchRefused(devicePath, QString::fromLocal8Bit(std::strerror(error))); });
         return opening;
     }
     if (linedrains::isSending(devicePath)) {

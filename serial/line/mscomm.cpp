@@ -206,7 +206,8 @@ void MSComm::close()
 
 // Device events wait while an open is under way: one that came meanwhile is told once it has
 // ended, and may open a refused return again.
-void MSComm::startOpening(const QString &devicePath, State whileUnderWay, std::unique_ptr<OtherOpens> otherOpens)
+void MSComm::startOpening(const QString &devicePath, State whileUnderWay,
+                          std::unique_ptr<OtherOpens> otherOpens)
 {
     m_returnWaitsForOther.reset();
     m_returnBound.stop();
