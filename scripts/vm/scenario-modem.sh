@@ -78,13 +78,15 @@ use() {
     window=$2
 }
 # The tool as an ordinary member of dialout. Both windows have the same title: the user's is
-# the one of its process.
+# the one of its process, moved below root's, since a click and the keys go to the window under
+# the pointer.
 mkdir -p /tmp/member
 chown nobody /tmp/member
 startUser() {
     as="setpriv --reuid=nobody --regid=nogroup --groups=$(getent group dialout | cut -d: -f3) env HOME=/tmp/member $diagnosed"
     start
     window=$(timeout 60 xdotool search --sync --onlyvisible --pid "$app" | head -n 1)
+    xdotool windowmove --sync "$window" 0 500
     userApp=$app userWindow=$window
 }
 # With both tools' windows up, a box is a third.
@@ -140,7 +142,7 @@ scenarioOk modem-probe
 area=modem-return
 scenario modem-return
 # Back while open, and met by ModemManager's probe: root's tool, stopped across the return
-# until ModemManager has the node, is refused naming it, and opens once ModemManager's close
+# until ModemManager has the new node, is refused naming it, and opens once ModemManager's close
 # lets it, which only the node's close tells of.
 use "$rootApp" "$rootWindow"
 openCom
@@ -149,11 +151,12 @@ kill -STOP "$app"
 unplugGadget modem
 timeout 30 udevadm wait --removed "$modem" || fail modem-return "the node stayed"
 plugGadget modem dummy_udc.0
-[ "$(gadgetNode KESTROWMODEM)" = "$modem" ] || fail modem-return "the modem came back under another name"
+# The stopped tool still holds the old name, so the modem comes back under another.
+modem=$(gadgetNode KESTROWMODEM)
 readModemSide
 within 30 modemManagerHolds "$modem" || fail modem-return "ModemManager did not open $modem again"
 kill -CONT "$app"
-within 30 refusedFor "path=$modem" "is in use by ModemManager (pid $modemManager)" 1 ||
+within 30 refusedFor "path=$modem" "is in use by ModemManager (pid $modemManager)" ||
     fail modem-return "the return was not refused naming ModemManager"
 within 60 modemManagerLetGo "$modem" || fail modem-return "ModemManager did not let $modem go"
 within 15 holds "$modem" ||
@@ -180,7 +183,7 @@ udevadm control --reload
 unplugGadget modem
 timeout 30 udevadm wait --removed "$modem" || fail modem-ignored "the node stayed"
 plugGadget modem dummy_udc.0
-[ "$(gadgetNode KESTROWMODEM)" = "$modem" ] || fail modem-ignored "the modem came back under another name"
+modem=$(gadgetNode KESTROWMODEM)
 readModemSide
 udevadm info -q property "$modem" | grep -qx ID_MM_DEVICE_IGNORE=1 || fail modem-ignored "udev did not apply the rule"
 # A new tool for the new port, which numbers it as the list does.
@@ -205,7 +208,7 @@ udevadm control --reload
 unplugGadget modem
 timeout 30 udevadm wait --removed "$modem" || fail modem-shared "the node stayed"
 plugGadget modem dummy_udc.0
-[ "$(gadgetNode KESTROWMODEM)" = "$modem" ] || fail modem-shared "the modem came back under another name"
+modem=$(gadgetNode KESTROWMODEM)
 readModemSide
 within 30 holds "$modem" || fail modem-shared "the user's tool did not open $modem again"
 within 30 modemManagerHolds "$modem" || fail modem-shared "ModemManager did not open $modem"

@@ -41,8 +41,17 @@ std::unique_ptr<LineOpening> LineOpening::start(const QString &devicePath, const
     }
     OwnHold::Taking taking = OwnHold::take(devicePath);
     if (!taking.hold) {
-        // The hold's refusal comes built, in the user's language.
-        opening->refuse([&] { return taking.refusal; });
+        // The hold's refusal comes built, in the user's language. ModemManager puts the line in
+        // exclusive mode as it probes, and an ordinary user sees no more of it than that.
+        const std::optional<modemmanager::Process> modemManager =
+            taking.inExclusiveMode && suspectProbeOf && modemmanager::probesPort(*suspectProbeOf)
+                ? modemmanager::findProcess()
+                : std::nullopt;
+        if (modemManager &&
+            modemmanager::mayBeProbing(*suspectProbeOf, modemManager, modemmanager::nodeAge(devicePath)))
+            opening->refuse([&] { return reasons::modemManagerMayBeProbing(devicePath, modemManager->pid); });
+        else
+            opening->refuse([&] { return taking.refusal; });
         opening->m_refusedByThisProcess = taking.heldByThisProcess;
         opening->m_refusedByAnotherProgram = taking.heldByAnotherProgram;
         return opening;

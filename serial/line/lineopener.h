@@ -56,7 +56,8 @@ signals:
 private:
     struct Look;
 
-    LineOpening(QString devicePath, const LineSettings &settings, const std::optional<DeviceFacts> &facts);
+    LineOpening(QString devicePath, const LineSettings &settings,
+                const std::optional<DeviceFacts> &suspectProbeOf);
     void lookForOtherHolders();
     void onLookFinished();
     void applyFrame();
