@@ -35,8 +35,9 @@ brltty=$!
 ch341Claimed() {
     for device in /sys/bus/usb/devices/*; do
         [ "$(cat "$device/idVendor" 2>/dev/null):$(cat "$device/idProduct" 2>/dev/null)" = 1a86:7523 ] || continue
-        driver=$(readlink "$device/$(basename "$device"):1.0/driver")
-        ! gadgetLinked KESTROWCH341 && [ "${driver##*/}" != ch341 ]
+        interface=$device/$(basename "$device"):1.0
+        driver=$(readlink "$interface/driver")
+        [ -e "$interface" ] && ! gadgetLinked KESTROWCH341 && [ "${driver##*/}" != ch341 ]
         return
     done
     return 1
@@ -99,8 +100,9 @@ dismissBoxBeside() {
 
 area=modem-probe
 scenario modem-probe
-# While ModemManager probes the new port, root's tool sees its descriptor and names it; an
-# ordinary user's cannot, and says that it may be probing. Once it lets go, the port opens.
+# While ModemManager probes the new port, an ordinary user's tool, which cannot see its
+# descriptor, says that it may be probing, and root's, which sees it, names it. Once it lets go,
+# the port opens.
 touch "$results/modem.out"
 makeGadget modem 1d6b:0104 0x0100 "Modem bench" KESTROWMODEM acm.mm0
 mkdir -p "$gadgets/modem/functions/acm.mm1"
@@ -118,18 +120,23 @@ start
 rootApp=$app rootWindow=$window
 startUser
 within 30 modemManagerHolds "$modem" || fail modem-probe "ModemManager did not open $modem"
-use "$rootApp" "$rootWindow"
-chooseCom "$com"
-openCom
-if boxBesideShows; then dismissBoxBeside; else fail modem-probe "root's tool opened $modem while ModemManager had it"; fi
-refusedFor "path=$modem" "is in use by ModemManager (pid $modemManager), which probes a new device" ||
-    fail modem-probe "root's refusal did not name ModemManager"
 use "$userApp" "$userWindow"
 chooseCom "$com"
 openCom
 if boxBesideShows; then dismissBoxBeside; else fail modem-probe "the user's tool opened $modem while ModemManager had it"; fi
 refusedFor "path=$modem" "may be in use by ModemManager (pid $modemManager), which may still be probing it" ||
     fail modem-probe "the user's refusal did not suspect ModemManager"
+# What the user's tool went by: udev's word on the port, and the node's age.
+{
+    udevadm info -q property "$modem"
+    echo "node changed $(stat -c %Z "$modem"), now $(date +%s)"
+} >"$results/modem-facts.txt"
+use "$rootApp" "$rootWindow"
+chooseCom "$com"
+openCom
+if boxBesideShows; then dismissBoxBeside; else fail modem-probe "root's tool opened $modem while ModemManager had it"; fi
+refusedFor "path=$modem" "is in use by ModemManager (pid $modemManager), which probes a new device" ||
+    fail modem-probe "root's refusal did not name ModemManager"
 within 60 modemManagerLetGo "$modem" || fail modem-probe "ModemManager did not let $modem go"
 openCom
 within 30 holds "$modem" || fail modem-probe "$modem did not open once ModemManager let go"

@@ -1,6 +1,7 @@
 #include "devices/devicefacts.h"
 
-#include <algorithm>
+#include <QDir>
+#include <QFileInfo>
 
 namespace {
 
@@ -25,17 +26,30 @@ QString nameOf(const QHash<QString, QString> &properties, const char *encodedKey
     return firstOf(properties, {databaseKey});
 }
 
-// udev's list of the device's interfaces, ":020201:0a0000:", each class, subclass and protocol
-// in hex: an ACM interface is of class 02, subclass 02.
-int acmInterfaceCount(const QString &interfaces)
-{
-    const QStringList listed = interfaces.split(u':', Qt::SkipEmptyParts);
-    return int(std::count_if(listed.begin(), listed.end(), [](const QString &interface) {
-        return interface.startsWith(QLatin1StringView("0202"));
-    }));
-}
-
 } // namespace
+
+// cdc_acm puts its port in a "tty" folder of the interface; the USB serial drivers put theirs
+// in the interface itself.
+int devicefacts::portsOfSameDevice(const QString &sysfsRoot, const QString &name)
+{
+    const QString interface =
+        QFileInfo(sysfsRoot + QStringLiteral("/class/tty/") + name + QStringLiteral("/device"))
+            .canonicalFilePath();
+    if (interface.isEmpty())
+        return 0;
+    const QDir usbDevice(QFileInfo(interface).path());
+    if (!usbDevice.exists(QStringLiteral("idVendor")))
+        return 0;
+    int count = 0;
+    for (const QString &entry :
+         usbDevice.entryList({QStringLiteral("*:*")}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QDir each(usbDevice.filePath(entry));
+        const QDir ports(each.exists(QStringLiteral("tty")) ? each.filePath(QStringLiteral("tty"))
+                                                            : each.path());
+        count += int(ports.entryList({QStringLiteral("tty*")}, QDir::Dirs | QDir::NoDotAndDotDot).size());
+    }
+    return count;
+}
 
 QString devicefacts::decodeUdevValue(const QString &value)
 {
@@ -68,7 +82,6 @@ DeviceFacts devicefacts::fromUdev(const QString &path, const QHash<QString, QStr
     facts.driver = firstOf(properties, {"ID_USB_DRIVER"});
     facts.modemManagerCandidate = properties.value(QStringLiteral("ID_MM_CANDIDATE")) == u"1";
     facts.modemManagerIgnores = properties.value(QStringLiteral("ID_MM_DEVICE_IGNORE")) == u"1";
-    facts.acmInterfaces = acmInterfaceCount(properties.value(QStringLiteral("ID_USB_INTERFACES")));
     for (const QString &link : properties.value(QStringLiteral("DEVLINKS")).split(u' ', Qt::SkipEmptyParts)) {
         if (link.startsWith(QLatin1StringView("/dev/serial/by-id/")))
             facts.byId.append(link);

@@ -50,7 +50,7 @@ std::optional<std::chrono::milliseconds> uptime(const QString &procRoot)
 
 bool modemmanager::probesPort(const DeviceFacts &facts)
 {
-    return facts.modemManagerCandidate && !facts.modemManagerIgnores && facts.acmInterfaces > 1;
+    return facts.modemManagerCandidate && !facts.modemManagerIgnores && facts.portsOfDevice > 1;
 }
 
 std::optional<modemmanager::Process> modemmanager::findProcess(const QString &procRoot)

@@ -18,8 +18,8 @@ namespace modemmanager {
 inline constexpr std::chrono::seconds kProbeTime{20};
 
 // Whether ModemManager's strict filter, Debian's default, probes the port: udev made it a
-// candidate, no rule tells it to ignore the device, and the device has more than one ACM
-// interface (a board with one is left alone).
+// candidate, no rule tells it to ignore the device, and the device has more than one serial
+// port ("device exports multiple interfaces": a board with one is left alone).
 bool probesPort(const DeviceFacts &facts);
 
 // ModemManager's process as every user sees it in /proc: its pid, and how long it has run.

@@ -13,18 +13,18 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// udev's properties of a ttyACM port of a board whose device has two ACM interfaces, as a
-// modem's has; a row changes what it is about.
+// udev's properties of a ttyACM port that ModemManager may probe; a row changes what it is
+// about.
 QHash<QString, QString> twoAcmPort()
 {
-    return {{"ID_MM_CANDIDATE", "1"},
-            {"ID_USB_DRIVER", "cdc_acm"},
-            {"ID_USB_INTERFACES", ":020201:0a0000:020201:0a0000:"}};
+    return {{"ID_MM_CANDIDATE", "1"}, {"ID_USB_DRIVER", "cdc_acm"}};
 }
 
 struct ProbeCase {
     const char *name;
     QHash<QString, QString> properties = twoAcmPort();
+    // The serial ports of the port's USB device: two, as a modem's.
+    int ports = 2;
     // ModemManager's run so far; none where it does not run.
     std::optional<std::chrono::milliseconds> running = 3600s;
     std::optional<std::chrono::milliseconds> nodeAge = 3s;
@@ -50,7 +50,8 @@ class ModemManagerProbe : public testing::TestWithParam<ProbeCase> {};
 TEST_P(ModemManagerProbe, isSuspectedOnlyWhileItRunsAndTheProbeOfSuchAPortMayLast)
 {
     const ProbeCase &row = GetParam();
-    const DeviceFacts facts = devicefacts::fromUdev("/dev/ttyACM0", row.properties);
+    DeviceFacts facts = devicefacts::fromUdev("/dev/ttyACM0", row.properties);
+    facts.portsOfDevice = row.ports;
     const std::optional<modemmanager::Process> process =
         row.running ? std::optional(modemmanager::Process{.pid = 812, .running = *row.running})
                     : std::nullopt;
@@ -73,11 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
                   .properties = with("ID_MM_DEVICE_IGNORE", "1"),
                   .mayBeProbing = false},
         ProbeCase{.name = "noCandidateMark", .properties = without("ID_MM_CANDIDATE"), .mayBeProbing = false},
-        ProbeCase{.name = "boardWithOneAcmInterface",
-                  .properties = with("ID_USB_INTERFACES", ":020201:0a0000:"),
-                  .mayBeProbing = false},
-        ProbeCase{
-            .name = "noInterfacesKnown", .properties = without("ID_USB_INTERFACES"), .mayBeProbing = false}),
+        ProbeCase{.name = "boardWithOnePort", .ports = 1, .mayBeProbing = false},
+        ProbeCase{.name = "ttyOfNoUsbDevice", .ports = 0, .mayBeProbing = false}),
     [](const testing::TestParamInfo<ProbeCase> &info) { return info.param.name; });
 
 // A /proc of the test's own: processes by their name and start, and the time since boot.
@@ -140,6 +138,55 @@ TEST(ModemManagerProcess, whoseStartCannotBeReadCountsAsJustStarted)
     const std::optional<modemmanager::Process> found = modemmanager::findProcess(proc.path());
     ASSERT_TRUE(found);
     EXPECT_EQ(found->running, 0ms);
+}
+
+// A sysfs of the test's own: a USB device with the interfaces given, each with its ports.
+class FakeSysfs {
+public:
+    void addInterface(const QString &interface, const QStringList &ports, const QString &portFolder = "tty")
+    {
+        const QString dir = m_root.filePath("devices/usb1/1-1/" + interface);
+        QDir().mkpath(dir);
+        QFile idVendor(m_root.filePath("devices/usb1/1-1/idVendor"));
+        ASSERT_TRUE(idVendor.open(QIODevice::WriteOnly));
+        for (const QString &port : ports) {
+            QDir().mkpath((portFolder.isEmpty() ? dir : dir + u'/' + portFolder) + u'/' + port);
+            QDir().mkpath(m_root.filePath("class/tty/" + port));
+            QFile::link("../../../devices/usb1/1-1/" + interface,
+                        m_root.filePath("class/tty/" + port + "/device"));
+        }
+    }
+    QString path() const { return m_root.path(); }
+
+private:
+    QTemporaryDir m_root;
+};
+
+TEST(SerialPortsOfADevice, areCountedUnderEveryInterfaceOfTheSameUsbDevice)
+{
+    FakeSysfs modem;
+    modem.addInterface("1-1:1.0", {"ttyACM0"});
+    modem.addInterface("1-1:1.1", {});
+    modem.addInterface("1-1:1.2", {"ttyACM1"});
+    EXPECT_EQ(devicefacts::portsOfSameDevice(modem.path(), "ttyACM1"), 2);
+    FakeSysfs board;
+    board.addInterface("1-1:1.0", {"ttyACM0"});
+    board.addInterface("1-1:1.1", {});
+    EXPECT_EQ(devicefacts::portsOfSameDevice(board.path(), "ttyACM0"), 1);
+    FakeSysfs adapter;
+    adapter.addInterface("1-1:1.0", {"ttyUSB0"}, "");
+    adapter.addInterface("1-1:1.1", {"ttyUSB1"}, "");
+    EXPECT_EQ(devicefacts::portsOfSameDevice(adapter.path(), "ttyUSB0"), 2);
+    EXPECT_EQ(devicefacts::portsOfSameDevice(adapter.path(), "pts0"), 0);
+    // Built-in ports sit beside each other too, under no USB device.
+    QTemporaryDir builtIn;
+    for (const QString port : {"ttyS0", "ttyS1"}) {
+        QDir().mkpath(builtIn.filePath("devices/pnp0/00:0" + port.right(1) + "/tty/" + port));
+        QDir().mkpath(builtIn.filePath("class/tty/" + port));
+        QFile::link("../../../devices/pnp0/00:0" + port.right(1),
+                    builtIn.filePath("class/tty/" + port + "/device"));
+    }
+    EXPECT_EQ(devicefacts::portsOfSameDevice(builtIn.path(), "ttyS0"), 0);
 }
 
 TEST(ModemManagerNode, ageIsTheTimeSinceItsStatusChanged)
