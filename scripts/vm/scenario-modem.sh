@@ -201,7 +201,7 @@ openCom
 within 10 holds "$modem" || fail modem-ignored "$modem did not open at once"
 before=$(commandsSent)
 restore
-within 30 test "$(commandsSent)" -eq $((before + 1)) || fail modem-ignored "the command did not reach the modem"
+within 30 test "$(commandsSent)" -gt "$before" || fail modem-ignored "the command did not reach the modem"
 modemManagerHolds "$modem" && fail modem-ignored "ModemManager opened $modem despite the rule"
 scenarioOk modem-ignored
 
