@@ -23,15 +23,22 @@ struct LineOpening::Look {
 // comes after the hold is refused by the kernel or meets the tool's lock and flock, and one
 // that came before is found. The line's settings change only once no other holder is found.
 std::unique_ptr<LineOpening> LineOpening::start(const QString &devicePath, const LineSettings &settings,
-                                                std::unique_ptr<OtherOpens> otherOpens,
+                                                OtherOpens &otherOpens,
                                                 const std::optional<DeviceFacts> &suspectProbeOf)
 {
     std::unique_ptr<LineOpening> opening(new LineOpening(devicePath, settings, suspectProbeOf));
-    opening->m_otherOpens = std::move(otherOpens);
-    if (!opening->m_otherOpens->watch(devicePath)) {
-        const int error = opening->m_otherOpens->watchError();
-        opening->refuse(
-            [&] { return reasons::watchRefused(devicePath, QString::fromLocal8Bit(std::strerror(error))); });
+    const bool watched = otherOpens.watch(devicePath);
+    const int watchError = otherOpens.watchError();
+    const auto refuseUnwatched = [&] {
+        opening->refuse([&] {
+            return reasons::watchRefused(devicePath, QString::fromLocal8Bit(std::strerror(watchError)));
+        });
+    };
+    // Out of descriptors, memory or inotify's own limits, nothing else is tried. A node that
+    // cannot be watched, as one the user may not read, is the hold's to say why.
+    if (!watched &&
+        (watchError == EMFILE || watchError == ENFILE || watchError == ENOMEM || watchError == ENOSPC)) {
+        refuseUnwatched();
         return opening;
     }
     if (linedrains::isSending(devicePath)) {
@@ -51,9 +58,14 @@ std::unique_ptr<LineOpening> LineOpening::start(const QString &devicePath, const
             modemmanager::mayBeProbing(*suspectProbeOf, modemManager, modemmanager::nodeAge(devicePath)))
             opening->refuse([&] { return reasons::modemManagerMayBeProbing(devicePath, modemManager->pid); });
         else
-            opening->refuse([&] { return taking.refusal; });
+            opening->refuse(taking.refusal);
         opening->m_refusedByThisProcess = taking.heldByThisProcess;
         opening->m_refusedByAnotherProgram = taking.heldByAnotherProgram;
+        return opening;
+    }
+    if (!watched) {
+        taking.hold.reset();
+        refuseUnwatched();
         return opening;
     }
     opening->m_hold = std::move(taking.hold);

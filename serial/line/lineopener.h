@@ -25,12 +25,12 @@ class LineOpening final : public QObject {
     Q_OBJECT
 
 public:
-    // `otherOpens` is pointed at the device before anything else. The device's facts as udev
-    // knows them, where ModemManager's probe, suspected alone, refuses the open: a user's open,
-    // never a return, of which nothing would tell when the probe is over.
-    static std::unique_ptr<LineOpening> start(const QString &devicePath, const LineSettings &settings,
-                                              std::unique_ptr<OtherOpens> otherOpens,
-                                              const std::optional<DeviceFacts> &suspectProbeOf);
+    // `otherOpens` is pointed at the device before anything else, and stays on it. The device's
+    // facts as udev knows them, where ModemManager's probe, suspected alone, refuses the open: a
+    // user's open, never a return, of which nothing would tell when the probe is over.
+    static std::unique_ptr<LineOpening>
+    start(const QString &devicePath, const LineSettings &settings, OtherOpens &otherOpens,
+          const std::optional<DeviceFacts> &suspectProbeOf = std::nullopt);
     ~LineOpening() override;
 
     LineOpening(const LineOpening &) = delete;
@@ -41,8 +41,6 @@ public:
     // Once ended: the line, or nothing, and then refusal() says why.
     std::unique_ptr<OutputLine> takeLine() { return std::move(m_line); }
     const QString &refusal() const { return m_refusal; }
-    // Once ended: the watch on the node, where it could be set.
-    std::unique_ptr<OtherOpens> takeOtherOpens() { return std::move(m_otherOpens); }
     // Whether what refused it is a hold of this process, which ends when that is let go: a
     // line that still sends, or that holds the device's lock.
     bool refusedByThisProcess() const { return m_refusedByThisProcess; }
@@ -67,7 +65,6 @@ private:
     QString m_devicePath;
     LineSettings m_settings;
     std::optional<DeviceFacts> m_suspectProbeOf;
-    std::unique_ptr<OtherOpens> m_otherOpens;
     std::unique_ptr<OwnHold> m_hold;
     std::shared_ptr<Look> m_look;
     std::unique_ptr<BackgroundWork> m_work;

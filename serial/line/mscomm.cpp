@@ -10,8 +10,6 @@
 #include "line/ownhold.h"
 #include "line/reasons.h"
 
-#include <cerrno>
-#include <cstring>
 #include <utility>
 
 namespace {
@@ -165,7 +163,8 @@ std::optional<QString> MSComm::absence() const
 
 std::optional<QString> MSComm::sharing() const
 {
-    if (m_state != State::Open || !m_otherOpens || m_otherOpens->lastCount() == 0)
+    if (m_state != State::Open || !m_otherOpens || !m_otherOpens->isWatching() ||
+        m_otherOpens->lastCount() == 0)
         return std::nullopt;
     return reasons::sharedWithAnotherProgram(m_opened.device.path);
 }
@@ -176,7 +175,7 @@ bool MSComm::open()
 {
     // The watch's descriptor comes before anything else the open needs, so that a process out
     // of descriptors is refused here, for that reason, and not halfway for another.
-    auto otherOpens = std::make_unique<OtherOpens>();
+    OtherOpens &otherOpens = watchOfOtherOpens();
     if (!m_commPortRefusal.isEmpty())
         return refuseOpen([&] { return reasons::noSuchPort(m_commPort); });
     if (!m_settings.settings)
@@ -189,7 +188,7 @@ bool MSComm::open()
             [&] { return reasons::noSerialDeviceBehind(m_commPort, brlttyHasClaimedUsb, entries); });
     }
     m_opened = {*device, *m_settings.settings};
-    startOpening(device->path, State::Opening, std::move(otherOpens));
+    startOpening(device->path, State::Opening, otherOpens);
     return m_state != State::Closed;
 }
 
@@ -206,15 +205,13 @@ void MSComm::close()
 
 // Device events wait while an open is under way: one that came meanwhile is told once it has
 // ended, and may open a refused return again.
-void MSComm::startOpening(const QString &devicePath, State whileUnderWay,
-                          std::unique_ptr<OtherOpens> otherOpens)
+void MSComm::startOpening(const QString &devicePath, State whileUnderWay, OtherOpens &otherOpens)
 {
     m_returnWaitsForOther.reset();
     m_returnBound.stop();
     const bool usersOpen = whileUnderWay == State::Opening;
-    m_opening = LineOpening::start(devicePath, m_opened.settings, std::move(otherOpens),
+    m_opening = LineOpening::start(devicePath, m_opened.settings, otherOpens,
                                    usersOpen ? std::optional(m_ports.factsOf(devicePath)) : std::nullopt);
-    watchOpensOf(*m_opening);
     if (m_opening->hasEnded()) {
         onOpeningEnded();
         return;
@@ -224,15 +221,17 @@ void MSComm::startOpening(const QString &devicePath, State whileUnderWay,
     enter(whileUnderWay);
 }
 
-// The ended open is kept until the next one ends: its own signal may still be on the stack.
+// The ended open goes once the event loop has it back: its own signal may still be on the stack,
+// and what its end delivers may begin, and end, another open.
 void MSComm::onOpeningEnded()
 {
-    m_endedOpening = std::move(m_opening);
-    // Read before the end is told: what that delivers may begin, and end, another open.
-    const QString devicePath = m_endedOpening->devicePath();
-    const bool returnWaitsForThisProcess = isAway(m_state) && m_endedOpening->refusedByThisProcess();
-    const bool returnWaitsForAnotherProgram = isAway(m_state) && m_endedOpening->refusedByAnotherProgram();
-    endOpening(m_endedOpening->takeLine(), devicePath, m_endedOpening->refusal());
+    LineOpening *ended = m_opening.release();
+    ended->setParent(this);
+    ended->deleteLater();
+    const QString devicePath = ended->devicePath();
+    const bool returnWaitsForThisProcess = isAway(m_state) && ended->refusedByThisProcess();
+    const bool returnWaitsForAnotherProgram = isAway(m_state) && ended->refusedByAnotherProgram();
+    endOpening(ended->takeLine(), devicePath, ended->refusal());
     if (returnWaitsForThisProcess)
         reopenOnceThisProcessLetsGo(devicePath);
     else if (returnWaitsForAnotherProgram)
@@ -250,7 +249,7 @@ void MSComm::endOpening(std::unique_ptr<OutputLine> line, const QString &deviceP
         m_ports.hold(m_opened.device);
         // A root program may have opened the line while the look ran.
         if (m_otherOpens)
-            m_otherOpens->count();
+            (void)m_otherOpens->count();
         enter(State::Open, std::move(line));
     } else if (userOpen) {
         fail(refusal);
@@ -291,7 +290,8 @@ void MSComm::enter(State state, std::unique_ptr<OutputLine> line)
         m_backRefusal.clear();
     if (state == State::Closed) {
         m_opened = {};
-        m_otherOpens.reset();
+        if (m_otherOpens)
+            m_otherOpens->unwatch();
         m_returnWaitsForOther.reset();
         m_returnBound.stop();
     }
@@ -314,7 +314,8 @@ void MSComm::onHungUp()
         return;
     qCInfo(kestrowPort).noquote() << "away path=" + m_opened.device.path;
     enter(State::Away);
-    m_otherOpens.reset();
+    if (m_otherOpens)
+        m_otherOpens->unwatch();
     for (const QString &devicePath : devicescan::present(m_ports.roots())) {
         if (isOpenedDevice(devicePath)) {
             reopen(devicePath, Refusal::Wait);
@@ -334,7 +335,7 @@ void MSComm::reopen(const QString &devicePath, Refusal refusal, ReturnRetry retr
     qCInfo(kestrowPort).noquote() << "back path=" + devicePath + " was=" + m_opened.device.path;
     m_reopenRefusal = refusal;
     m_reopenRetry = retry;
-    startOpening(devicePath, State::Reopening, std::make_unique<OtherOpens>());
+    startOpening(devicePath, State::Reopening, watchOfOtherOpens());
 }
 
 // A return refused by a hold of this process, as that of the old line still closing, changes
@@ -376,19 +377,23 @@ void MSComm::retryReturn(ReturnRetry retry)
         reopen(*devicePath, m_reopenRefusal, retry);
 }
 
-// The watch was set before the opening's hold; it stays while the line is open, and while a
-// return that another program refused waits.
-void MSComm::watchOpensOf(LineOpening &opening)
+// The opening points the watch at its node before its hold; it stays there while the line is
+// open, and while a return that another program refused waits. Made again where the last one
+// had no descriptor.
+OtherOpens &MSComm::watchOfOtherOpens()
 {
-    m_otherOpens = opening.takeOtherOpens();
-    if (!m_otherOpens)
-        return;
+    if (m_otherOpens && m_otherOpens->hasNoDescriptor())
+        m_otherOpens.reset();
+    if (m_otherOpens)
+        return *m_otherOpens;
+    m_otherOpens = std::make_unique<OtherOpens>();
     // Queued: the count is read inside a write too, which ends first.
     connect(m_otherOpens.get(), &OtherOpens::sharingChanged, this, &MSComm::onSharingChanged,
             Qt::QueuedConnection);
     connect(
         m_otherOpens.get(), &OtherOpens::otherClosed, this, [this] { retryReturn(ReturnRetry::AtClose); },
         Qt::QueuedConnection);
+    return *m_otherOpens;
 }
 
 void MSComm::onSharingChanged()

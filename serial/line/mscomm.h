@@ -97,7 +97,7 @@ private:
 
     bool open();
     void close();
-    void startOpening(const QString &devicePath, State whileUnderWay, std::unique_ptr<OtherOpens> otherOpens);
+    void startOpening(const QString &devicePath, State whileUnderWay, OtherOpens &otherOpens);
     void onOpeningEnded();
     void endOpening(std::unique_ptr<OutputLine> line, const QString &devicePath, const QString &refusal);
     void runWhatWaitedForTheOpening();
@@ -110,7 +110,7 @@ private:
     void reopenOnceThisProcessLetsGo(const QString &devicePath);
     void reopenOnceAnotherProgramLetsGo(const QString &devicePath);
     void retryReturn(ReturnRetry retry);
-    void watchOpensOf(LineOpening &opening);
+    OtherOpens &watchOfOtherOpens();
     void onSharingChanged();
     bool isOpenedDevice(const QString &devicePath) const;
     bool fail(const QString &reason);
@@ -131,12 +131,12 @@ private:
     std::unique_ptr<OutputLine> m_line;
     // The open under way, with the device events it holds back, and what waits for its end.
     std::unique_ptr<LineOpening> m_opening;
-    std::unique_ptr<LineOpening> m_endedOpening;
     std::unique_ptr<PortMap::Deferral> m_openingDeferral;
     std::vector<std::function<void()>> m_afterOpening;
     Refusal m_reopenRefusal = Refusal::Show;
     QString m_backRefusal;
-    // The other programs' opens of the node being opened, or of the open line.
+    // The other programs' opens of the node being opened, or of the open line; kept from open
+    // to open.
     std::unique_ptr<OtherOpens> m_otherOpens;
     // A return that another program refused: its device, and the bound's timer, which runs once
     // per refusal but not again for a refusal of its own retry.

@@ -26,28 +26,16 @@ Registry &registry()
 
 OtherOpens::OtherOpens() : m_watch(nodeopens::newWatch())
 {
-    if (m_watch < 0)
+    if (m_watch < 0) {
         m_watchError = errno;
-}
-
-bool OtherOpens::watch(const QString &devicePath)
-{
-    if (m_watch < 0 || m_watching)
-        return m_watching;
-    if (!nodeopens::watchNode(m_watch, devicePath)) {
-        m_watchError = errno;
-        return false;
-    }
-    m_watching = true;
-    m_devicePath = devicePath;
-    m_node = nodeopens::nodeAt(devicePath);
-    {
-        const std::scoped_lock locked(registry().lock);
-        registry().watches.push_back(this);
+        return;
     }
     m_notifier = std::make_unique<QSocketNotifier>(m_watch, QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, &OtherOpens::readEvents);
-    return true;
+    // A hold may be let go on any thread; the watch tells what changed on its own.
+    connect(this, &OtherOpens::ownEventRead, this, &OtherOpens::tellWhatChanged, Qt::QueuedConnection);
+    const std::scoped_lock locked(registry().lock);
+    registry().watches.push_back(this);
 }
 
 OtherOpens::~OtherOpens()
@@ -58,6 +46,43 @@ OtherOpens::~OtherOpens()
         std::erase(registry().watches, this);
     }
     nodeopens::endWatch(m_watch);
+}
+
+bool OtherOpens::watch(const QString &devicePath)
+{
+    unwatch();
+    if (m_watch < 0)
+        return false;
+    const int node = nodeopens::watchNode(m_watch, devicePath);
+    if (node < 0) {
+        m_watchError = errno;
+        return false;
+    }
+    m_watchError = 0;
+    m_devicePath = devicePath;
+    const std::scoped_lock locked(registry().lock);
+    m_watchedNode = node;
+    m_node = nodeopens::nodeAt(devicePath);
+    m_watching = true;
+    return true;
+}
+
+// What the old node told and nobody has read yet goes with it.
+void OtherOpens::unwatch()
+{
+    if (!m_watching)
+        return;
+    const std::scoped_lock locked(registry().lock);
+    takeEvents();
+    nodeopens::unwatchNode(m_watch, m_watchedNode);
+    m_watching = false;
+    m_watchedNode = -1;
+    m_node.reset();
+    m_others = 0;
+    m_ownOpensToCome = 0;
+    m_ownClosesToCome = 0;
+    m_sharedAsTold = false;
+    m_closeToTell = false;
 }
 
 int OtherOpens::count()
@@ -104,17 +129,16 @@ void OtherOpens::forEachWatchOf(const std::optional<nodeopens::Node> &node,
         return;
     const std::scoped_lock locked(registry().lock);
     for (OtherOpens *watch : registry().watches) {
-        if (watch->m_node != node)
+        if (!watch->m_watching || watch->m_node != node)
             continue;
         tell(*watch);
-        // A hold may be let go on any thread; the watch tells what changed on its own.
-        QMetaObject::invokeMethod(watch, [watch] { watch->tellWhatChanged(); }, Qt::QueuedConnection);
+        emit watch->ownEventRead();
     }
 }
 
 void OtherOpens::readEvents()
 {
-    if (!m_watching)
+    if (m_watch < 0)
         return;
     {
         const std::scoped_lock locked(registry().lock);
@@ -125,10 +149,14 @@ void OtherOpens::readEvents()
 
 void OtherOpens::takeEvents()
 {
-    for (const nodeopens::Event event : nodeopens::readEvents(m_watch)) {
-        if (event == nodeopens::Event::Opened && m_ownOpensToCome > 0) {
+    for (const nodeopens::Event &event : nodeopens::readEvents(m_watch)) {
+        // What a node watched before told late.
+        if (!m_watching || event.node != m_watchedNode)
+            continue;
+        const bool opened = event.kind == nodeopens::Event::Kind::Opened;
+        if (opened && m_ownOpensToCome > 0) {
             --m_ownOpensToCome;
-        } else if (event == nodeopens::Event::Opened) {
+        } else if (opened) {
             ++m_others;
         } else if (m_ownClosesToCome > 0) {
             --m_ownClosesToCome;
@@ -153,7 +181,8 @@ void OtherOpens::tellWhatChanged()
     }
     if (sharingChanges) {
         if (others > 0)
-            qCInfo(kestrowPort).noquote() << QStringLiteral("shared path=%1 others=%2").arg(m_devicePath).arg(others);
+            qCInfo(kestrowPort).noquote()
+                << QStringLiteral("shared path=%1 others=%2").arg(m_devicePath).arg(others);
         else
             qCInfo(kestrowPort).noquote() << "notShared path=" + m_devicePath;
         emit sharingChanged();

@@ -14,11 +14,13 @@
 // opens and closes as the kernel tells them to any reader of the node, root's among them. The
 // watch is set before the tool's own open, so the count holds every open after that; those
 // from before it are the look for other holders' to find, and the close of one counts nothing:
-// the count never goes below zero. The kernel merges an event into the one before it while that
-// one is unread and the same, so two opens in a row that the tool has not read between them
-// count once: the events are read as soon as they come. The holds of this process tell of their own opens and closes
-// (ownOpened, ownClosing), which count nothing either. The events are read as they come, on the
-// thread that made the watch, and again before each count is asked for.
+// the count never goes below zero. The holds of this process tell of their own opens and closes
+// (ownOpened, OwnClose), which count nothing either. The events are read as they come, on the
+// thread that made the watch, and again before each count is asked for: the kernel merges an
+// event into the one before it while that one is unread and the same, so two opens in a row
+// that nobody read between them count once. One watch follows a port from node to node: the end
+// of a whole inotify watch that has watched a node waits for the kernel, for milliseconds at a
+// time, and a node's own end does not.
 class OtherOpens final : public QObject {
     Q_OBJECT
 
@@ -30,12 +32,17 @@ public:
     OtherOpens(const OtherOpens &) = delete;
     OtherOpens &operator=(const OtherOpens &) = delete;
 
-    // Watches the node the path leads to; false when that, or the descriptor, could not be had.
+    // Watches the node the path leads to, instead of the one before, from a count of zero; false
+    // when that, or the descriptor, could not be had.
     bool watch(const QString &devicePath);
+    // Watches no node.
+    void unwatch();
     // Whether the watch is set; without it the count stays zero.
     bool isWatching() const { return m_watching; }
     // Why it could not be, as errno.
     int watchError() const { return m_watchError; }
+    // Whether the watch's own descriptor could not be had, so that it never watches anything.
+    bool hasNoDescriptor() const { return m_watch < 0; }
     // The count with every event so far read.
     int count();
     // The count as last read.
@@ -60,6 +67,8 @@ signals:
     void sharingChanged();
     // Another program closed the node, whether or not its open was counted.
     void otherClosed();
+    // Events were read for a hold of this process, maybe on another thread.
+    void ownEventRead();
 
 private:
     // Runs `tell` on each watch on the node, under the registry's lock.
@@ -72,6 +81,7 @@ private:
     void tellWhatChanged();
 
     int m_watch = -1;
+    int m_watchedNode = -1;
     QString m_devicePath;
     int m_watchError = 0;
     bool m_watching = false;

@@ -31,7 +31,7 @@ std::set<OwnHold *> &liveHolds()
 // The tool's lock, or why the line is not the tool's to take.
 struct LockTaking {
     std::unique_ptr<lockfiles::OwnLock> lock;
-    QString refusal;
+    OwnHold::Refusal refusal;
     bool heldByThisProcess = false;
     bool heldByAnotherProgram = false;
 };
@@ -40,8 +40,8 @@ LockTaking refusalFor(const QString &devicePath, const lockfiles::Found &lock)
 {
     const std::optional<otherholders::Holder> holder = otherholders::lockHolder(devicePath, lock);
     if (!holder)
-        return {nullptr, reasons::inUseByAnotherProgram(devicePath), false, true};
-    return {nullptr, reasons::heldBy(devicePath, *holder),
+        return {nullptr, [devicePath] { return reasons::inUseByAnotherProgram(devicePath); }, false, true};
+    return {nullptr, [devicePath, holder = *holder] { return reasons::heldBy(devicePath, holder); },
             holder->kind == otherholders::Holder::Kind::LockOfThisProgram,
             holder->kind == otherholders::Holder::Kind::Process};
 }
@@ -75,7 +75,7 @@ LockTaking takeOwnLock(const QString &devicePath)
                 .lockFile = path,
                 .lockIsUsers = found.usersOwn,
                 .error = making.error};
-            return {nullptr, reasons::heldBy(devicePath, holder)};
+            return {nullptr, [devicePath, holder] { return reasons::heldBy(devicePath, holder); }};
         }
         case Outcome::LockPresent:
         case Outcome::Changed: break;
@@ -84,22 +84,24 @@ LockTaking takeOwnLock(const QString &devicePath)
     return refusalFor(devicePath, found);
 }
 
-QString openFailure(int error, const QString &devicePath)
+// What the system says is looked at now; the text is built when asked.
+OwnHold::Refusal openFailure(int error, const QString &devicePath)
 {
     switch (error) {
     case ENOENT:
     case ENODEV:
-    case ENXIO: return reasons::noSerialDevice(devicePath);
+    case ENXIO: return [devicePath] { return reasons::noSerialDevice(devicePath); };
     // Exclusive mode: another program has the line.
-    case EBUSY: return reasons::inUseByAnotherProgram(devicePath);
+    case EBUSY: return [devicePath] { return reasons::inUseByAnotherProgram(devicePath); };
     case EACCES:
     case EPERM:
         if (const std::optional<systemlookups::NodeGroup> group = systemlookups::groupOf(devicePath))
-            return reasons::permissionDenied(devicePath, *group);
+            return [devicePath, group = *group] { return reasons::permissionDenied(devicePath, group); };
         break;
     default: break;
     }
-    return reasons::otherOpenError(devicePath, QString::fromLocal8Bit(std::strerror(error)));
+    const QString systemError = QString::fromLocal8Bit(std::strerror(error));
+    return [devicePath, systemError] { return reasons::otherOpenError(devicePath, systemError); };
 }
 
 } // namespace
@@ -109,7 +111,7 @@ OwnHold::Taking OwnHold::take(const QString &devicePath)
 {
     const int record = holdrecords::record();
     LockTaking locking = takeOwnLock(devicePath);
-    if (!locking.refusal.isEmpty()) {
+    if (locking.refusal) {
         holdrecords::release(record);
         return {nullptr, locking.refusal, locking.heldByThisProcess, locking.heldByAnotherProgram};
     }

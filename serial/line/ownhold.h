@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 // Tells of each hold of this process that is let go, as a return that met the lock of a line
@@ -33,10 +34,13 @@ private:
 // the display connection breaks; a fatal signal in its handler (see holdrecords.h).
 class OwnHold {
 public:
+    // Why a hold could not be taken, built when asked: in the user's language for the window,
+    // in the source language for the diagnosis.
+    using Refusal = std::function<QString()>;
     // Either the hold, or why it could not be taken.
     struct Taking {
         std::unique_ptr<OwnHold> hold;
-        QString refusal;
+        Refusal refusal;
         // The refusal is a line of this process that holds the device's lock still, as one that
         // drains does: it ends when that line is let go.
         bool heldByThisProcess = false;
@@ -44,6 +48,8 @@ public:
         bool heldByAnotherProgram = false;
         // The kernel refused the open: the line is in another program's exclusive mode.
         bool inExclusiveMode = false;
+
+        QString reason() const { return refusal ? refusal() : QString(); }
     };
     static Taking take(const QString &devicePath);
 

@@ -22,7 +22,7 @@ nodeopens::Node nodeFrom(const struct stat &status)
 
 std::optional<nodeopens::Node> nodeopens::nodeAt(const QString &path)
 {
-    struct stat status{};
+    struct stat status {};
     if (::stat(QFile::encodeName(path).constData(), &status) != 0)
         return std::nullopt;
     return nodeFrom(status);
@@ -30,7 +30,7 @@ std::optional<nodeopens::Node> nodeopens::nodeAt(const QString &path)
 
 std::optional<nodeopens::Node> nodeopens::nodeOf(int descriptor)
 {
-    struct stat status{};
+    struct stat status {};
     if (::fstat(descriptor, &status) != 0)
         return std::nullopt;
     return nodeFrom(status);
@@ -41,10 +41,15 @@ int nodeopens::newWatch()
     return ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
 }
 
-bool nodeopens::watchNode(int watchDescriptor, const QString &path)
+int nodeopens::watchNode(int watchDescriptor, const QString &path)
 {
     constexpr std::uint32_t kOpensAndCloses = IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE;
-    return ::inotify_add_watch(watchDescriptor, QFile::encodeName(path).constData(), kOpensAndCloses) >= 0;
+    return ::inotify_add_watch(watchDescriptor, QFile::encodeName(path).constData(), kOpensAndCloses);
+}
+
+void nodeopens::unwatchNode(int watchDescriptor, int node)
+{
+    ::inotify_rm_watch(watchDescriptor, node);
 }
 
 void nodeopens::endWatch(int watchDescriptor)
@@ -68,9 +73,9 @@ std::vector<nodeopens::Event> nodeopens::readEvents(int watchDescriptor)
             inotify_event record{};
             std::memcpy(&record, buffer.data() + at, sizeof(record));
             if ((record.mask & IN_OPEN) != 0)
-                events.push_back(Event::Opened);
+                events.push_back({record.wd, Event::Kind::Opened});
             if ((record.mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) != 0)
-                events.push_back(Event::Closed);
+                events.push_back({record.wd, Event::Kind::Closed});
             at += static_cast<ssize_t>(sizeof(inotify_event) + record.len);
         }
     }

@@ -27,11 +27,18 @@ std::optional<Node> nodeOf(int descriptor);
 // An inotify descriptor, non-blocking, watching nothing yet; -1 with errno set when it cannot be
 // had.
 int newWatch();
-// Makes it report the opens and closes of the node a path leads to; false with errno set.
-bool watchNode(int watchDescriptor, const QString &path);
+// Makes it report the opens and closes of the node a path leads to: the node's number on the
+// watch, or -1 with errno set.
+int watchNode(int watchDescriptor, const QString &path);
+// Stops that; unlike the end of the whole watch, this never waits for the kernel.
+void unwatchNode(int watchDescriptor, int node);
 void endWatch(int watchDescriptor);
 
-enum class Event { Opened, Closed };
+struct Event {
+    enum class Kind { Opened, Closed };
+    int node = -1;
+    Kind kind = Kind::Opened;
+};
 // The events that wait on the watch, in the order they happened; none when nothing waits.
 std::vector<Event> readEvents(int watchDescriptor);
 

@@ -95,8 +95,9 @@ TEST_F(EndToEnd, signalOnAStalledLine_endsTheWindowAtOnceAndTheProgramOnceTheQue
         GTEST_SKIP() << "only the real root can open a line held in exclusive mode";
     clickAt(kOpenCom);
     ASSERT_TRUE(selectorShows(QColor(255, 128, 128)));
-    const LineFiller filler(m_line.slaveName());
-    const QByteArray filled = filler.fill();
+    // Through a descriptor of the test's own, closed again before the clicks: another program
+    // that kept the line open would keep the tool from sending at all.
+    const QByteArray filled = LineFiller(m_line.slaveName()).fill();
     ASSERT_FALSE(filled.isEmpty());
     // The pty takes a few hundred bytes more after the filler gave up; the rest waits in the tool.
     constexpr qsizetype kClicks = 200;

@@ -2,6 +2,7 @@
 #include "mscomm_fixture.h"
 #include "portholder.h"
 #include "qtprinting.h"
+#include "system/lockfiles.h"
 
 #include <QFile>
 #include <QMutex>
@@ -86,13 +87,22 @@ private:
     QtMessageHandler m_previous = nullptr;
 };
 
-enum class Scenario { OpenSendClose, RefusedFrame, SendWhileClosed, SendWhileShared, UnplugReplug, ReplugHeld };
+enum class Scenario {
+    OpenSendClose,
+    RefusedFrame,
+    LockedByAnother,
+    SendWhileClosed,
+    SendWhileShared,
+    UnplugReplug,
+    ReplugHeld
+};
 
 void PrintTo(Scenario scenario, std::ostream *out)
 {
     switch (scenario) {
     case Scenario::OpenSendClose: *out << "openSendClose"; break;
     case Scenario::RefusedFrame: *out << "refusedFrame"; break;
+    case Scenario::LockedByAnother: *out << "lockedByAnother"; break;
     case Scenario::SendWhileClosed: *out << "sendWhileClosed"; break;
     case Scenario::SendWhileShared: *out << "sendWhileShared"; break;
     case Scenario::UnplugReplug: *out << "unplugReplug"; break;
@@ -135,7 +145,10 @@ const EventRow kEventRows[] = {
      .scenario = Scenario::SendWhileShared,
      .event = "nothingSent",
      .fields = {{"reason", "{lastError}"}}},
-    {.name = "notShared", .scenario = Scenario::SendWhileShared, .event = "notShared", .fields = {{"path", "{path}"}}},
+    {.name = "notShared",
+     .scenario = Scenario::SendWhileShared,
+     .event = "notShared",
+     .fields = {{"path", "{path}"}}},
     {.name = "hungUp", .scenario = Scenario::UnplugReplug, .event = "hungUp", .fields = {{"path", "{path}"}}},
     {.name = "away", .scenario = Scenario::UnplugReplug, .event = "away", .fields = {{"path", "{path}"}}},
     {.name = "back",
@@ -162,6 +175,9 @@ protected:
     // Runs the scenario to its end and gives the port's last error.
     QString run(Scenario scenario)
     {
+        // Only real root opens a line in another program's exclusive mode: that row is skipped.
+        if (scenario == Scenario::SendWhileShared && !privatelock::isRealRoot())
+            return {};
         const auto port = makePort();
         switch (scenario) {
         case Scenario::OpenSendClose:
@@ -171,6 +187,16 @@ protected:
             EXPECT_TRUE(port->setPortOpen(false));
             break;
         case Scenario::RefusedFrame: EXPECT_FALSE(openWith(*port, 1, QStringLiteral("9600,e,7,1"))); break;
+        case Scenario::LockedByAnother: {
+            // Pid 1 lives as long as the machine: a lock of a live program.
+            QFile lock(QStringLiteral("/run/lock/") + lockfiles::nameFor(m_line.devicePath()));
+            EXPECT_TRUE(lock.open(QIODevice::WriteOnly));
+            lock.write("         1\n");
+            lock.close();
+            EXPECT_FALSE(openWith(*port, 1, QStringLiteral("115200,n,8,1")));
+            lock.remove();
+            break;
+        }
         case Scenario::SendWhileClosed: EXPECT_FALSE(port->setOutput(QString::fromLatin1(kCommand))); break;
         case Scenario::SendWhileShared: sendWhileShared(*port); break;
         case Scenario::UnplugReplug: unplugAndReplug(*port); break;
@@ -223,6 +249,8 @@ class DiagnosisEvents : public Diagnosis, public testing::WithParamInterface<Eve
 TEST_P(DiagnosisEvents, eachEventIsOneLineWithItsFields)
 {
     const EventRow &row = GetParam();
+    if (row.scenario == Scenario::SendWhileShared && !privatelock::isRealRoot())
+        GTEST_SKIP() << "only real root opens a line in another program's exclusive mode";
     const LogCapture capture(true);
     const QString lastError = run(row.scenario);
     const std::vector<LogLine> lines = LogCapture::taken();
@@ -256,8 +284,8 @@ TEST_P(DiagnosisOff, categoriesOff_nothingIsLogged)
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, DiagnosisOff,
                          testing::Values(Scenario::OpenSendClose, Scenario::RefusedFrame,
-                                         Scenario::SendWhileClosed, Scenario::SendWhileShared, Scenario::UnplugReplug,
-                                         Scenario::ReplugHeld));
+                                         Scenario::SendWhileClosed, Scenario::SendWhileShared,
+                                         Scenario::UnplugReplug, Scenario::ReplugHeld));
 
 // Turns every text into one that is plainly not the source.
 class Everything : public QTranslator {
@@ -270,27 +298,43 @@ public:
     bool isEmpty() const override { return false; }
 };
 
+// A refusal and a word its source-language text has: one the open builds, one the hold does.
+struct TranslatedRow {
+    const char *name;
+    Scenario scenario;
+    const char *sourceWord;
+};
+
+const TranslatedRow kTranslatedRows[] = {
+    {"frame", Scenario::RefusedFrame, "parity"},
+    {"lock", Scenario::LockedByAnother, "in use by"},
+};
+
+class DiagnosisTranslated : public Diagnosis, public testing::WithParamInterface<TranslatedRow> {};
+
 // The diagnosis has built a text before the translation comes, as a translation installed
 // later is asked first.
-TEST_F(Diagnosis, refusalUnderATranslation_isLoggedInTheSourceLanguage)
+TEST_P(DiagnosisTranslated, refusalUnderATranslation_isLoggedInTheSourceLanguage)
 {
     {
         const LogCapture before(true);
-        (void)run(Scenario::RefusedFrame);
+        (void)run(GetParam().scenario);
     }
     Everything translation;
     QCoreApplication::installTranslator(&translation);
     const LogCapture capture(true);
-    const QString lastError = run(Scenario::RefusedFrame);
+    const QString lastError = run(GetParam().scenario);
     QCoreApplication::removeTranslator(&translation);
     EXPECT_EQ(lastError, QStringLiteral("translated")) << "the user reads the translation";
     const std::vector<LogLine> lines = LogCapture::taken();
     const auto refused =
         std::find_if(lines.begin(), lines.end(), [](const LogLine &line) { return line.event == "refused"; });
     ASSERT_NE(refused, lines.end());
-    EXPECT_TRUE(refused->fields.at(QStringLiteral("reason")).contains(QStringLiteral("parity")))
+    EXPECT_TRUE(refused->fields.at(QStringLiteral("reason")).contains(QLatin1String(GetParam().sourceWord)))
         << refused->fields.at(QStringLiteral("reason")).toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Refusals, DiagnosisTranslated, testing::ValuesIn(kTranslatedRows));
 
 TEST(DiagnosisFields, aDeviceShowsWhatTheSystemKnowsOfIt)
 {

@@ -382,7 +382,8 @@ TEST_P(ReturnRefusedByAnotherProgram, opensOnceItClosesTheDevice)
     const auto port = makePort();
     ASSERT_NO_FATAL_FAILURE(openThenUnplug(*port));
     const PtyLine replugged;
-    auto holder = std::make_unique<PortHolder>(QStringList{PORT_HOLDER_PATH, GetParam().mode, replugged.slaveName()});
+    auto holder =
+        std::make_unique<PortHolder>(QStringList{PORT_HOLDER_PATH, GetParam().mode, replugged.slaveName()});
     ASSERT_TRUE(holder->holds());
     plugIn(replugged, {"ttyUSB0", "", ""});
     ASSERT_TRUE(QTest::qWaitFor([&] { return port->absence().value_or("").contains("is back"); }, 10000));

@@ -1,13 +1,17 @@
+#include "line/lineopener.h"
 #include "line/otheropens.h"
 #include "line/ownhold.h"
 #include "privatelock.h"
 #include "ptyline.h"
+#include "qtprinting.h"
+#include "system/lockfiles.h"
 
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -77,7 +81,7 @@ TEST_F(OtherOpensOnPty, theToolsOwnOpensAndCloses_countNothing)
 {
     for (int round = 0; round < 3; ++round) {
         OwnHold::Taking taking = OwnHold::take(m_line.devicePath());
-        ASSERT_TRUE(taking.hold) << taking.refusal.toStdString();
+        ASSERT_TRUE(taking.hold) << taking.reason().toStdString();
         EXPECT_EQ(m_opens.count(), 0) << "round " << round;
         taking.hold.reset();
         EXPECT_EQ(m_opens.count(), 0) << "round " << round;
@@ -113,6 +117,54 @@ TEST_F(OtherOpensOnPty, eventsAreReadAsTheyComeWithoutBeingAskedFor)
     const OtherDescriptor other(m_line.slaveName());
     ASSERT_TRUE(m_sharing.wait(5000));
     EXPECT_EQ(m_opens.lastCount(), 1);
+}
+
+// The port's one watch moves to the node of each open: the count starts again from zero there,
+// and what the node before tells no longer counts.
+TEST_F(OtherOpensOnPty, watchMovedToAnotherNode_countsThatNodeAloneFromZero)
+{
+    OtherDescriptor before(m_line.slaveName());
+    ASSERT_EQ(m_opens.count(), 1);
+    const PtyLine next;
+    ASSERT_TRUE(m_opens.watch(next.devicePath()));
+    EXPECT_EQ(m_opens.count(), 0);
+    const OtherDescriptor again(m_line.slaveName());
+    before.close();
+    EXPECT_EQ(m_opens.count(), 0);
+    EXPECT_EQ(m_closed.count(), 0);
+    const OtherDescriptor onNext(next.slaveName());
+    EXPECT_EQ(m_opens.count(), 1);
+
+    m_opens.unwatch();
+    EXPECT_FALSE(m_opens.isWatching());
+    EXPECT_EQ(m_opens.count(), 0);
+}
+
+// Without the watch, another program's open would go unseen: the open is refused before any
+// hold is taken, and says why.
+TEST_F(OtherOpensOnPty, noDescriptorLeftForTheWatch_theOpenIsRefusedAndSaysWhy)
+{
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    const int lowestFree = ::dup(0);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    rlimit none = before;
+    none.rlim_cur = static_cast<rlim_t>(lowestFree);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+    auto opens = std::make_unique<OtherOpens>();
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+    EXPECT_EQ(opens->watchError(), EMFILE);
+
+    const std::unique_ptr<LineOpening> opening =
+        LineOpening::start(m_line.devicePath(), *parseSettings(linesettings::kDefaultText).settings, *opens);
+    ASSERT_TRUE(opening->hasEnded());
+    EXPECT_EQ(opening->takeLine(), nullptr);
+    EXPECT_EQ(opening->refusal(),
+              m_line.devicePath() + " was not opened: its opens and closes could not be watched (" +
+                  std::strerror(EMFILE) + "), so another program's open of the line would not be known");
+    EXPECT_FALSE(QFile::exists("/run/lock/" + lockfiles::nameFor(m_line.devicePath())));
+    EXPECT_EQ(exclusiveMode(m_line.slaveName()), false);
 }
 
 TEST(OtherOpens, nodeThatCannotBeWatched_countsNothingAndSaysWhy)

@@ -16,6 +16,13 @@ using std::chrono::milliseconds;
 // and takes no lock and no flock, as ModemManager does.
 class SharedLine : public MSCommOnPty {
 protected:
+    void SetUp() override
+    {
+        MSCommOnPty::SetUp();
+        if (!IsSkipped() && !privatelock::isRealRoot())
+            GTEST_SKIP() << "only real root opens a line in another program's exclusive mode";
+    }
+
     std::unique_ptr<PortHolder> openAsAnotherProgram(const QString &node) const
     {
         auto other = std::make_unique<PortHolder>(QStringList{PORT_HOLDER_PATH, "open", node});
@@ -30,7 +37,8 @@ protected:
 
     QString sharedText() const
     {
-        return "another program has " + m_line.devicePath() + " open too; the port sends nothing until it closes it";
+        return "another program has " + m_line.devicePath() +
+               " open too; the port sends nothing until it closes it";
     }
 };
 
@@ -45,7 +53,8 @@ TEST_F(SharedLine, anotherProgramOpensTheLineAfterTheTool_theClickSendsNothingUn
     ASSERT_TRUE(waitForSharing(*port, true));
     EXPECT_EQ(port->sharing(), sharedText());
     EXPECT_FALSE(port->setOutput(QString::fromLatin1(kCommand)));
-    EXPECT_EQ(port->lastError(), "another program has " + m_line.devicePath() + " open too; nothing was sent");
+    EXPECT_EQ(port->lastError(),
+              "another program has " + m_line.devicePath() + " open too; nothing was sent");
     sendRestoreCommand(*port);
     EXPECT_EQ(port->bytesToWrite(), 0) << "nothing waits to go out later either";
     EXPECT_EQ(port->portOpen(), true) << "the port stays open";

@@ -123,7 +123,7 @@ TEST_F(ToolsLock, anotherProgramReplacesTheStaleLockBeforeTheTool_keepsItsLockAn
 
     const OwnHold::Taking taking = OwnHold::take(m_line.devicePath());
     EXPECT_EQ(taking.hold, nullptr) << "both hold the line";
-    EXPECT_EQ(taking.refusal, refusalNaming(other));
+    EXPECT_EQ(taking.reason(), refusalNaming(other));
     EXPECT_FALSE(taking.heldByThisProcess);
     EXPECT_EQ(other.process().state(), QProcess::Running);
 }
@@ -155,7 +155,7 @@ TEST_F(ToolsLock, theStaleLocksPidLivesAgainAndWritesItsLockInPlace_keepsThatLoc
     const Found after = lockfiles::read(m_path);
     EXPECT_EQ(after.inode, judged.inode);
     EXPECT_EQ(after.content, lockNaming(other.pid()));
-    EXPECT_EQ(OwnHold::take(m_line.devicePath()).refusal, refusalNaming(other));
+    EXPECT_EQ(OwnHold::take(m_line.devicePath()).reason(), refusalNaming(other));
 }
 
 TEST_F(ToolsLock, theStaleLockGoneBeforeTheSwap_isTakenFresh)
@@ -165,7 +165,7 @@ TEST_F(ToolsLock, theStaleLockGoneBeforeTheSwap_isTakenFresh)
     EXPECT_EQ(OwnLock::replace(judged).outcome, OwnLock::Outcome::Changed);
     EXPECT_FALSE(QFile::exists(m_path));
     const OwnHold::Taking taking = OwnHold::take(m_line.devicePath());
-    ASSERT_NE(taking.hold, nullptr) << taking.refusal.toStdString();
+    ASSERT_NE(taking.hold, nullptr) << taking.reason().toStdString();
     EXPECT_EQ(lockfiles::read(m_path).content, lockNaming(QCoreApplication::applicationPid()));
 }
 
@@ -176,7 +176,7 @@ TEST_F(ToolsLock, aLockOfThisPidThatNoLineOfThisProcessHolds_isStaleAndReplaced)
     const Found left = lockfiles::read(m_path);
     EXPECT_TRUE(otherholders::isStale(left));
     const OwnHold::Taking taking = OwnHold::take(m_line.devicePath());
-    ASSERT_NE(taking.hold, nullptr) << taking.refusal.toStdString();
+    ASSERT_NE(taking.hold, nullptr) << taking.reason().toStdString();
     EXPECT_NE(lockfiles::read(m_path).inode, left.inode);
     EXPECT_TRUE(taking.hold->lockIsStillOurs());
 }
@@ -184,11 +184,11 @@ TEST_F(ToolsLock, aLockOfThisPidThatNoLineOfThisProcessHolds_isStaleAndReplaced)
 TEST_F(ToolsLock, aLockThatALineOfThisProcessHolds_refusesNamingIt_underEveryNameOfTheLine)
 {
     OwnHold::Taking first = OwnHold::take(m_line.devicePath());
-    ASSERT_NE(first.hold, nullptr) << first.refusal.toStdString();
+    ASSERT_NE(first.hold, nullptr) << first.reason().toStdString();
     EXPECT_FALSE(otherholders::isStale(lockfiles::read(m_path)));
     const OwnHold::Taking second = OwnHold::take(m_line.devicePath());
-    EXPECT_EQ(second.refusal, m_line.devicePath() + " is locked by " + m_path +
-                                  ", which this program holds for a line it has not let go of yet");
+    EXPECT_EQ(second.reason(), m_line.devicePath() + " is locked by " + m_path +
+                                   ", which this program holds for a line it has not let go of yet");
     EXPECT_TRUE(second.heldByThisProcess);
     first.hold.reset();
 
@@ -196,7 +196,7 @@ TEST_F(ToolsLock, aLockThatALineOfThisProcessHolds_refusesNamingIt_underEveryNam
     ASSERT_TRUE(QDir().mkpath(QFileInfo(byId).path()));
     ASSERT_TRUE(QFile::link("../../ttyUSB0", byId));
     const OwnHold::Taking underAnotherName = OwnHold::take(byId);
-    ASSERT_NE(underAnotherName.hold, nullptr) << underAnotherName.refusal.toStdString();
+    ASSERT_NE(underAnotherName.hold, nullptr) << underAnotherName.reason().toStdString();
     const otherholders::Look look = otherholders::otherHolder(m_line.devicePath());
     const auto *holder = std::get_if<otherholders::Holder>(&look);
     ASSERT_NE(holder, nullptr);
@@ -208,7 +208,7 @@ TEST_F(ToolsLock, theDraftGoesAfterTheLink_andEachOpenTakesALock)
 {
     for (int open = 0; open < 2; ++open) {
         OwnHold::Taking taking = OwnHold::take(m_line.devicePath());
-        ASSERT_NE(taking.hold, nullptr) << taking.refusal.toStdString();
+        ASSERT_NE(taking.hold, nullptr) << taking.reason().toStdString();
         EXPECT_EQ(lockfiles::read(m_path).content, lockNaming(QCoreApplication::applicationPid()))
             << "open " << open;
         EXPECT_EQ(draftsLeft(), QStringList()) << "open " << open;
@@ -233,7 +233,7 @@ TEST_F(ToolsLock, anotherUsersFileUnderTheDraftsName_leavesTheToolItsLock)
     taking.hold.reset();
     ASSERT_EQ(::seteuid(0), 0);
     ASSERT_EQ(::setegid(0), 0);
-    EXPECT_TRUE(taking.refusal.isEmpty()) << taking.refusal.toStdString();
+    EXPECT_TRUE(taking.reason().isEmpty()) << taking.reason().toStdString();
     EXPECT_EQ(lock.content, lockNaming(QCoreApplication::applicationPid()));
     EXPECT_EQ(lockfiles::read(draft).content, lockNaming(1)) << "the other user's file changed";
     EXPECT_EQ(draftsLeft(), QStringList{QFileInfo(draft).fileName()});
@@ -243,7 +243,7 @@ TEST_F(ToolsLock, anotherUsersFileUnderTheDraftsName_leavesTheToolItsLock)
 TEST_F(ToolsLock, aRacerThatWritesOverTheToolsLock_takesItFromTheTool)
 {
     OwnHold::Taking taking = OwnHold::take(m_line.devicePath());
-    ASSERT_NE(taking.hold, nullptr) << taking.refusal.toStdString();
+    ASSERT_NE(taking.hold, nullptr) << taking.reason().toStdString();
     ASSERT_TRUE(taking.hold->lockIsStillOurs());
     PortHolder racer({PORT_HOLDER_PATH, "idle"});
     ASSERT_TRUE(racer.holds());
@@ -256,7 +256,7 @@ TEST_F(ToolsLock, aRacerThatWritesOverTheToolsLock_takesItFromTheTool)
 TEST_F(ToolsLock, aRacerThatPutsANewFileNamingTheToolInItsPlace_takesItFromTheTool)
 {
     OwnHold::Taking taking = OwnHold::take(m_line.devicePath());
-    ASSERT_NE(taking.hold, nullptr) << taking.refusal.toStdString();
+    ASSERT_NE(taking.hold, nullptr) << taking.reason().toStdString();
     ASSERT_TRUE(QFile::remove(m_path));
     ASSERT_TRUE(writeLock(m_path, QCoreApplication::applicationPid()));
     EXPECT_FALSE(taking.hold->lockIsStillOurs());

@@ -1,4 +1,5 @@
 #include "formmain_fixture.h"
+#include "portholder.h"
 
 #include <sys/resource.h>
 
@@ -66,6 +67,44 @@ TEST_F(DeviceReturn, deviceTalksWhileOpen_theToolStaysIdleAndStillSends)
     EXPECT_LT(cpuTimeWhileIdle(), std::chrono::milliseconds(100));
     click(restore());
     EXPECT_EQ(m_line.read(13), QByteArray("kestrow:RSTOR"));
+}
+
+class SharedLineInTheWindow : public FormMainOnPty {
+protected:
+    void SetUp() override
+    {
+        FormMainOnPty::SetUp();
+        if (!IsSkipped() && !privatelock::isRealRoot())
+            GTEST_SKIP() << "only real root opens a line in another program's exclusive mode";
+    }
+};
+
+// Another program opens the open line, as a root program may whatever the tool's hold: the click
+// sends nothing and shows no box, and the selector says why until the other closes it.
+TEST_F(SharedLineInTheWindow, anotherProgramHasTheLineOpenToo_theSelectorSaysWhyAndTheClickSendsNothing)
+{
+    click(openCom());
+    ASSERT_TRUE(portOpen());
+    const QString entry = selector()->toolTip();
+    auto other = std::make_unique<PortHolder>(QStringList{PORT_HOLDER_PATH, "open", m_line.slaveName()});
+    ASSERT_TRUE(other->holds()) << "the suite's root opens a line in exclusive mode";
+    const QString shared =
+        "another program has " + m_line.devicePath() + " open too; the port sends nothing until it closes it";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return selector()->toolTip().startsWith(shared); }, 10000))
+        << selector()->toolTip().toStdString();
+    EXPECT_EQ(selector()->toolTip(), QStringList({shared, entry}).join(u'\n').trimmed());
+    EXPECT_TRUE(selector()->accessibleDescription().contains(shared));
+
+    click(restore());
+    EXPECT_EQ(m_line.read(1, std::chrono::milliseconds(300)), QByteArray());
+    EXPECT_EQ(openCom()->text(), "OFF") << "the port stays open";
+
+    other.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return selector()->toolTip() == entry; }, 10000))
+        << selector()->toolTip().toStdString();
+    click(restore());
+    EXPECT_EQ(m_line.read(14, std::chrono::milliseconds(500)), QByteArray("kestrow:RSTOR"))
+        << "the command of the click after the close, and nothing of the click before it";
 }
 
 } // namespace
