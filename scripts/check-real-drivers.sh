@@ -10,13 +10,14 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 vm=$top/scripts/vm
 build=$(realpath "$1")
 shift
-# The gadgets before the tests, which run beside every device.
-chosen=${*:-lines returns gadgets tests}
+# The gadgets before the tests, which run beside every device; ModemManager and brltty last,
+# which no other scenario is to meet.
+chosen=${*:-lines returns gadgets tests modem}
 # The files the guest's script is made of, in the arguments from here on.
 set -- "$vm/guest-lib.sh"
 for name in $chosen; do
     [ -f "$vm/scenario-$name.sh" ] || { echo "no scenario file $vm/scenario-$name.sh" >&2; exit 2; }
-    [ "$name" = gadgets ] && set -- "$@" "$vm/gadget.sh"
+    case "$name" in gadgets | modem) case " $* " in *" $vm/gadget.sh "*) ;; *) set -- "$@" "$vm/gadget.sh" ;; esac ;; esac
     set -- "$@" "$vm/scenario-$name.sh"
 done
 [ -x "$build/kestrow-restore" ] || { echo "$build has no kestrow-restore" >&2; exit 2; }
@@ -226,6 +227,7 @@ check "no test opened a serial device of the guest's while they ran" \
 check "every run of the tool ended with status 0" \
     endedWell
 . "$vm/gadget-checks.sh"
+. "$vm/modem-checks.sh"
 echo "the check took $(($(date +%s) - start)) s"
 if [ "$fail" -eq 0 ]; then
     rm -rf "$results"

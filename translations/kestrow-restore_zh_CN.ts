@@ -177,12 +177,16 @@
         <translation>%1 正被进程 %2 使用</translation>
     </message>
     <message>
-        <source>%1 is in use by ModemManager (pid %2), which probes new devices for several seconds: wait and try again, or stop it with `sudo systemctl stop ModemManager`</source>
-        <translation>%1 正被 ModemManager（pid %2）使用，它会对新设备探测数秒：请稍候再试，或用 `sudo systemctl stop ModemManager` 将其停止</translation>
+        <source>%1 is in use by ModemManager (pid %2), which probes a new device for about 20 s: wait and try again, or keep it away from this device with a udev rule that sets `ENV{ID_MM_DEVICE_IGNORE}=&quot;1&quot;` (the manual page shows one)</source>
+        <translation>%1 正被 ModemManager（pid %2）使用，它会对新设备探测约 20 秒：请稍候再试，或用一条设置 `ENV{ID_MM_DEVICE_IGNORE}=&quot;1&quot;` 的 udev 规则让它不碰这个设备（手册页中有示例）</translation>
     </message>
     <message>
         <source>%1 is in use by %2 (pid %3)</source>
         <translation>%1 正被 %2（pid %3）使用</translation>
+    </message>
+    <message>
+        <source>%1 may be in use by ModemManager (pid %2), which may still be probing it: it probes a device like this one for about 20 s after it appears, and this program cannot see whether it does now. Wait about 20 s and try again, or keep it away from this device with a udev rule that sets `ENV{ID_MM_DEVICE_IGNORE}=&quot;1&quot;` (the manual page shows one)</source>
+        <translation>%1 可能正被 ModemManager（pid %2）使用，它可能仍在探测该设备：它会在这类设备出现后探测约 20 秒，而本程序无法看出它此刻是否在探测。请等待约 20 秒再试，或用一条设置 `ENV{ID_MM_DEVICE_IGNORE}=&quot;1&quot;` 的 udev 规则让它不碰这个设备（手册页中有示例）</translation>
     </message>
     <message>
         <source>%1 is in use by another program</source>

@@ -411,7 +411,8 @@ int main(int argc, char **argv)
     for (;;) {
         struct usb_functionfs_event event;
         const ssize_t got = read(ep0, &event, sizeof event);
-        if (got < 0 && errno == EINTR)
+        // A request the host gave up on before its answer, as brltty does, is cancelled.
+        if (got < 0 && (errno == EINTR || errno == EIDRM))
             continue;
         if (got != sizeof event) {
             perror("chipgadget: ep0");

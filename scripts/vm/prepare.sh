@@ -1,17 +1,22 @@
 #!/bin/sh
 # Makes what a guest needs to run on real serial drivers, in WORK: Debian's own kernel, its
 # modules and udev, unpacked into a layer that only the guest mounts, never installed on this
-# machine (their install scripts would start udevd here); an uncompressed kernel, which boots
-# faster; and a small initramfs. Done once: a WORK that has it all is left as it is.
+# machine (their install scripts would start udevd here); ModemManager and brltty with the
+# libraries of theirs this machine lacks, as Debian 12 ships them (the system bus is this
+# machine's dbus-daemon); an uncompressed kernel, which boots faster; and a small initramfs.
+# Done once: a WORK that has it all, from the same list of packages, is left as it is.
 set -eu
 [ "$#" -eq 1 ] || { echo "usage: $0 WORK" >&2; exit 2; }
 work=$(realpath -m "$1")
 here=$(cd "$(dirname "$0")" && pwd)
-[ -f "$work/ready" ] && exit 0
+kernel=$(apt-cache depends linux-image-amd64 | sed -n 's/^ *Depends: \(linux-image-[0-9].*\)$/\1/p' | head -n 1)
+packages="$kernel udev kmod modemmanager libmm-glib0 libqmi-glib5 libmbim-glib4 libqrtr-glib0 libqmi-proxy
+    libmbim-proxy brltty libbluetooth3 liblouis20 liblouis-data libpcre2-32-0"
+[ "$(cat "$work/ready" 2>/dev/null)" = "$packages" ] && exit 0
 rm -rf "$work" && mkdir -p "$work/debs" "$work/layer"
 
-kernel=$(apt-cache depends linux-image-amd64 | sed -n 's/^ *Depends: \(linux-image-[0-9].*\)$/\1/p' | head -n 1)
-(cd "$work/debs" && apt-get download "$kernel" udev kmod 2>/dev/null)
+# shellcheck disable=SC2086 # one word a package
+(cd "$work/debs" && apt-get download $packages 2>/dev/null)
 for deb in "$work"/debs/*.deb; do dpkg-deb -x "$deb" "$work/layer"; done
 version=${kernel#linux-image-}
 
@@ -51,4 +56,4 @@ for module in drivers/virtio/virtio_ring drivers/virtio/virtio drivers/virtio/vi
 done
 echo "$order" >"$initramfs/modules/order"
 (cd "$initramfs" && find . | busybox cpio -o -H newc 2>/dev/null | gzip -1 >"$work/initramfs.gz")
-touch "$work/ready"
+echo "$packages" >"$work/ready"

@@ -14,7 +14,10 @@ scenarioOk defaults
 
 area=frames
 scenario frames
+# The diagnosis tells when the close's commands have reached the kernel.
+as="env QT_LOGGING_RULES=kestrow.port=true"
 start
+as=""
 chooseCom 2
 sendOnce /dev/ttyS0
 for frame in 9600,e,7,1 1200,o,7,2; do
@@ -48,10 +51,15 @@ scenario close-at-1200
 typeSettings 1200,o,7,2
 openCom
 within 30 holds /dev/ttyS0 || fail frames "/dev/ttyS0 did not open at 1200 baud"
-python3 "$vm/stall-line.py" /dev/ttyS0 260 3 >/tmp/stall.out 2>&1 &
+rm -f /tmp/stall.go
+python3 "$vm/stall-line.py" /dev/ttyS0 260 3 /tmp/stall.go >/tmp/stall.out 2>&1 &
 stall=$!
 within 30 grep -q stopped /tmp/stall.out || fail frames "$(cat /tmp/stall.out)"
+handed() { [ "$(grep -c 'handed path=/dev/ttyS0 ' "$results/tool.log")" -ge "$1" ]; }
+before=$(grep -c 'handed path=/dev/ttyS0 ' "$results/tool.log")
 restore --repeat 20 --delay 0
+within 30 handed $((before + 20)) || fail frames "the 20 commands did not reach the kernel"
+touch /tmp/stall.go
 openCom
 wait "$stall" || fail frames "$(cat /tmp/stall.out)"
 within 30 releases /dev/ttyS0 || fail frames "/dev/ttyS0 was not let go after its queue"

@@ -8,15 +8,21 @@
 
 #include <algorithm>
 
+// brltty reads its USB devices through usbfs, so their interfaces show that driver while it
+// tries them. Once its try fails, the interface stays without a driver: a vendor-specific
+// one, as a USB serial chip's is.
 bool brltty::hasClaimedUsb(const QString &sysfsRoot)
 {
-    // brltty reads its USB devices through usbfs, so their interfaces show that driver.
     const QDir interfaces(sysfsRoot + QStringLiteral("/bus/usb/devices"));
     const QStringList entries =
         interfaces.entryList({QStringLiteral("*:*")}, QDir::Dirs | QDir::NoDotAndDotDot);
     const bool claimed = std::any_of(entries.begin(), entries.end(), [&](const QString &entry) {
-        return QFileInfo(QFile::symLinkTarget(interfaces.filePath(entry + QStringLiteral("/driver"))))
-                   .fileName() == u"usbfs";
+        const QString driver = QFile::symLinkTarget(interfaces.filePath(entry + QStringLiteral("/driver")));
+        if (driver.isEmpty()) {
+            QFile interfaceClass(interfaces.filePath(entry + QStringLiteral("/bInterfaceClass")));
+            return interfaceClass.open(QIODevice::ReadOnly) && interfaceClass.readAll().trimmed() == "ff";
+        }
+        return QFileInfo(driver).fileName() == u"usbfs";
     });
     if (!claimed)
         return false;

@@ -6,7 +6,7 @@
 // get no serial port.
 namespace brltty {
 
-// Whether brltty runs and has claimed a USB interface for itself.
+// Whether brltty runs and has claimed a USB interface for itself, or left one without a driver.
 bool hasClaimedUsb(const QString &sysfsRoot);
 
 } // namespace brltty

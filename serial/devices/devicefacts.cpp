@@ -1,5 +1,8 @@
 #include "devices/devicefacts.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace {
 
 QString firstOf(const QHash<QString, QString> &properties, std::initializer_list<const char *> keys)
@@ -24,6 +27,29 @@ QString nameOf(const QHash<QString, QString> &properties, const char *encodedKey
 }
 
 } // namespace
+
+// cdc_acm puts its port in a "tty" folder of the interface; the USB serial drivers put theirs
+// in the interface itself.
+int devicefacts::portsOfSameDevice(const QString &sysfsRoot, const QString &name)
+{
+    const QString interface =
+        QFileInfo(sysfsRoot + QStringLiteral("/class/tty/") + name + QStringLiteral("/device"))
+            .canonicalFilePath();
+    if (interface.isEmpty())
+        return 0;
+    const QDir usbDevice(QFileInfo(interface).path());
+    if (!usbDevice.exists(QStringLiteral("idVendor")))
+        return 0;
+    int count = 0;
+    for (const QString &entry :
+         usbDevice.entryList({QStringLiteral("*:*")}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QDir each(usbDevice.filePath(entry));
+        const QDir ports(each.exists(QStringLiteral("tty")) ? each.filePath(QStringLiteral("tty"))
+                                                            : each.path());
+        count += int(ports.entryList({QStringLiteral("tty*")}, QDir::Dirs | QDir::NoDotAndDotDot).size());
+    }
+    return count;
+}
 
 QString devicefacts::decodeUdevValue(const QString &value)
 {
@@ -54,6 +80,8 @@ DeviceFacts devicefacts::fromUdev(const QString &path, const QHash<QString, QStr
     facts.vendorId = firstOf(properties, {"ID_VENDOR_ID"});
     facts.productId = firstOf(properties, {"ID_MODEL_ID"});
     facts.driver = firstOf(properties, {"ID_USB_DRIVER"});
+    facts.modemManagerCandidate = properties.value(QStringLiteral("ID_MM_CANDIDATE")) == u"1";
+    facts.modemManagerIgnores = properties.value(QStringLiteral("ID_MM_DEVICE_IGNORE")) == u"1";
     for (const QString &link : properties.value(QStringLiteral("DEVLINKS")).split(u' ', Qt::SkipEmptyParts)) {
         if (link.startsWith(QLatin1StringView("/dev/serial/by-id/")))
             facts.byId.append(link);

@@ -4,7 +4,10 @@
 
 #include <libudev.h>
 
-UdevFacts::UdevFacts(const SystemRoots &roots) : m_udev(roots.isTheSystemsOwn() ? udev_new() : nullptr) {}
+UdevFacts::UdevFacts(const SystemRoots &roots)
+    : m_sysfsRoot(roots.sysfsRoot), m_udev(roots.isTheSystemsOwn() ? udev_new() : nullptr)
+{
+}
 
 UdevFacts::~UdevFacts()
 {
@@ -27,5 +30,6 @@ DeviceFacts UdevFacts::factsOf(const QString &devicePath) const
     }
     DeviceFacts facts = devicefacts::fromUdev(devicePath, properties);
     facts.builtIn = name.startsWith("ttyS");
+    facts.portsOfDevice = devicefacts::portsOfSameDevice(m_sysfsRoot, QString::fromLocal8Bit(name));
     return facts;
 }

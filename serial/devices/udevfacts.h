@@ -19,5 +19,6 @@ public:
     DeviceFacts factsOf(const QString &devicePath) const override;
 
 private:
+    QString m_sysfsRoot;
     udev *m_udev;
 };

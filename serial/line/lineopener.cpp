@@ -1,5 +1,6 @@
 #include "line/lineopener.h"
 
+#include "devices/modemmanager.h"
 #include "line/diagnosis.h"
 #include "line/linedrains.h"
 #include "line/reasons.h"
@@ -11,18 +12,23 @@
 #include <cerrno>
 #include <cstring>
 
-// What the look's thread writes, and the window's thread reads once it has finished.
+// What the look's thread writes, and the window's thread reads once it has finished; with
+// ModemManager's process and the node's age where no holder is found on a port it probes, as
+// an ordinary user cannot see its descriptors.
 struct LineOpening::Look {
     otherholders::Look found;
+    std::optional<modemmanager::Process> modemManager;
+    std::optional<std::chrono::milliseconds> nodeAge;
 };
 
 // The tool's own hold comes first, and the look for other holders after it: a program that
 // comes after the hold is refused by the kernel or meets the tool's lock and flock, and one
 // that came before is found. The line's settings change only once no other holder is found.
 std::unique_ptr<LineOpening> LineOpening::start(const QString &devicePath, const LineSettings &settings,
-                                                OtherOpens &otherOpens)
+                                                OtherOpens &otherOpens,
+                                                const std::optional<DeviceFacts> &suspectProbeOf)
 {
-    std::unique_ptr<LineOpening> opening(new LineOpening(devicePath, settings));
+    std::unique_ptr<LineOpening> opening(new LineOpening(devicePath, settings, suspectProbeOf));
     opening->m_watched = otherOpens.watch(devicePath);
     opening->m_watchError = otherOpens.watchError();
     // Out of descriptors, memory or inotify's own limits, nothing else is tried. A node that
@@ -55,7 +61,17 @@ void LineOpening::takeHold()
     if (!taking.hold) {
         m_refusedByThisProcess = taking.heldByThisProcess;
         m_refusedByAnotherProgram = taking.heldByAnotherProgram;
-        refuse(taking.refusal);
+        // ModemManager puts the line in exclusive mode as it probes, and an ordinary user sees no
+        // more of it than that.
+        const std::optional<modemmanager::Process> modemManager =
+            taking.inExclusiveMode && m_suspectProbeOf && modemmanager::probesPort(*m_suspectProbeOf)
+                ? modemmanager::findProcess()
+                : std::nullopt;
+        if (modemManager &&
+            modemmanager::mayBeProbing(*m_suspectProbeOf, modemManager, modemmanager::nodeAge(m_devicePath)))
+            refuse([&] { return reasons::modemManagerMayBeProbing(m_devicePath, modemManager->pid); });
+        else
+            refuse(taking.refusal);
         return;
     }
     m_hold = std::move(taking.hold);
@@ -72,8 +88,9 @@ void LineOpening::refuseUnwatched()
     refuse([&] { return reasons::watchRefused(m_devicePath, systemError); });
 }
 
-LineOpening::LineOpening(QString devicePath, const LineSettings &settings)
-    : m_devicePath(std::move(devicePath)), m_settings(settings)
+LineOpening::LineOpening(QString devicePath, const LineSettings &settings,
+                         const std::optional<DeviceFacts> &suspectProbeOf)
+    : m_devicePath(std::move(devicePath)), m_settings(settings), m_suspectProbeOf(suspectProbeOf)
 {
 }
 
@@ -82,8 +99,15 @@ LineOpening::~LineOpening() = default;
 void LineOpening::lookForOtherHolders()
 {
     m_look = std::make_shared<Look>();
-    BackgroundWork::Start started = BackgroundWork::start(
-        [look = m_look, devicePath = m_devicePath] { look->found = otherholders::otherHolder(devicePath); });
+    BackgroundWork::Start started =
+        BackgroundWork::start([look = m_look, devicePath = m_devicePath,
+                               probed = m_suspectProbeOf && modemmanager::probesPort(*m_suspectProbeOf)] {
+            look->found = otherholders::otherHolder(devicePath);
+            if (probed && std::holds_alternative<otherholders::Nobody>(look->found)) {
+                look->modemManager = modemmanager::findProcess();
+                look->nodeAge = modemmanager::nodeAge(devicePath);
+            }
+        });
     if (!started.work) {
         refuse([&] { return reasons::threadRefused(started.refusal); });
         return;
@@ -104,6 +128,9 @@ void LineOpening::onLookFinished()
         // A hold the look cannot name, or a program that wrote its lock over the tool's.
         m_refusedByAnotherProgram = true;
         refuse([&] { return reasons::inUseByAnotherProgram(m_devicePath); });
+    } else if (m_suspectProbeOf &&
+               modemmanager::mayBeProbing(*m_suspectProbeOf, m_look->modemManager, m_look->nodeAge)) {
+        refuse([&] { return reasons::modemManagerMayBeProbing(m_devicePath, m_look->modemManager->pid); });
     } else {
         applyFrame();
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "devices/devicefacts.h"
 #include "line/otheropens.h"
 #include "line/outputline.h"
 #include "line/ownhold.h"
@@ -11,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 // An open of a device, under way or ended. The tool's own hold comes first, then the look for
 // other holders, on a thread of its own while the window goes on painting, then the frame,
@@ -25,9 +27,12 @@ class LineOpening final : public QObject {
     Q_OBJECT
 
 public:
-    // `otherOpens` is pointed at the device before anything else, and stays on it.
-    static std::unique_ptr<LineOpening> start(const QString &devicePath, const LineSettings &settings,
-                                              OtherOpens &otherOpens);
+    // `otherOpens` is pointed at the device before anything else, and stays on it. The device's
+    // facts as udev knows them, where ModemManager's probe, suspected alone, refuses the open: a
+    // user's open, never a return, of which nothing would tell when the probe is over.
+    static std::unique_ptr<LineOpening>
+    start(const QString &devicePath, const LineSettings &settings, OtherOpens &otherOpens,
+          const std::optional<DeviceFacts> &suspectProbeOf = std::nullopt);
     ~LineOpening() override;
 
     LineOpening(const LineOpening &) = delete;
@@ -51,7 +56,8 @@ signals:
 private:
     struct Look;
 
-    LineOpening(QString devicePath, const LineSettings &settings);
+    LineOpening(QString devicePath, const LineSettings &settings,
+                const std::optional<DeviceFacts> &suspectProbeOf);
     void takeHold();
     void refuseUnwatched();
     void lookForOtherHolders();
@@ -63,6 +69,7 @@ private:
 
     QString m_devicePath;
     LineSettings m_settings;
+    std::optional<DeviceFacts> m_suspectProbeOf;
     std::unique_ptr<OwnHold> m_hold;
     std::shared_ptr<Look> m_look;
     std::unique_ptr<BackgroundWork> m_work;

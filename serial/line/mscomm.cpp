@@ -209,7 +209,9 @@ void MSComm::startOpening(const QString &devicePath, State whileUnderWay, OtherO
 {
     m_returnWaitsForOther.reset();
     m_returnBound.stop();
-    m_opening = LineOpening::start(devicePath, m_opened.settings, otherOpens);
+    const bool usersOpen = whileUnderWay == State::Opening;
+    m_opening = LineOpening::start(devicePath, m_opened.settings, otherOpens,
+                                   usersOpen ? std::optional(m_ports.factsOf(devicePath)) : std::nullopt);
     if (m_opening->hasEnded()) {
         onOpeningEnded();
         return;

@@ -220,7 +220,7 @@ OwnHold::Taking OwnHold::take(const QString &devicePath)
     if (descriptor < 0) {
         const int error = errno;
         hold.reset();
-        return {nullptr, openFailure(error, devicePath), false, error == EBUSY};
+        return {nullptr, openFailure(error, devicePath), false, error == EBUSY, error == EBUSY};
     }
     hold->m_descriptor = descriptor;
     hold->m_lineDevice = ttycalls::lineDevice(descriptor);

@@ -51,6 +51,8 @@ public:
         bool heldByThisProcess = false;
         // The refusal is another program that has the line, which may let go of it at any time.
         bool heldByAnotherProgram = false;
+        // The kernel refused the open: the line is in another program's exclusive mode.
+        bool inExclusiveMode = false;
 
         QString reason() const { return refusal ? refusal() : QString(); }
     };

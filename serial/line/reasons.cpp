@@ -92,11 +92,11 @@ QString inUseBy(const QString &devicePath, qint64 pid, const QString &name)
 {
     if (name.isEmpty())
         return OpenReasons::tr("%1 is in use by process %2").arg(devicePath).arg(pid);
-    // It probes every new modem-like device for longer than the device's three seconds.
     if (name == u"ModemManager")
         return OpenReasons::tr(
-                   "%1 is in use by ModemManager (pid %2), which probes new devices for several "
-                   "seconds: wait and try again, or stop it with `sudo systemctl stop ModemManager`")
+                   "%1 is in use by ModemManager (pid %2), which probes a new device for about 20 s: "
+                   "wait and try again, or keep it away from this device with a udev rule that sets "
+                   "`ENV{ID_MM_DEVICE_IGNORE}=\"1\"` (the manual page shows one)")
             .arg(devicePath)
             .arg(pid);
     return OpenReasons::tr("%1 is in use by %2 (pid %3)").arg(devicePath, name).arg(pid);
@@ -248,6 +248,18 @@ QString reasons::lookFailed(const QString &devicePath, const systemlookups::Look
     return OpenReasons::tr("%1 was not opened: %2 could not be read (%3), so whether another program uses "
                            "the line is not known")
         .arg(devicePath, failure.path, QString::fromLocal8Bit(std::strerror(failure.error)));
+}
+
+QString reasons::modemManagerMayBeProbing(const QString &devicePath, qint64 pid)
+{
+    return OpenReasons::tr(
+               "%1 may be in use by ModemManager (pid %2), which may still be probing it: it probes a "
+               "device like this one for about 20 s after it appears, and this program cannot see "
+               "whether it does now. Wait about 20 s and try again, or keep it away from this device "
+               "with a udev rule that sets `ENV{ID_MM_DEVICE_IGNORE}=\"1\"` (the manual page shows "
+               "one)")
+        .arg(devicePath)
+        .arg(pid);
 }
 
 QString reasons::inUseByAnotherProgram(const QString &devicePath)

@@ -43,6 +43,8 @@ QString heldBy(const QString &devicePath, const otherholders::Holder &holder);
 // The look for another holder could not read what it must: whether one holds the line is not
 // known.
 QString lookFailed(const QString &devicePath, const systemlookups::LookFailure &failure);
+// ModemManager runs and may be probing the device, which this user cannot see for sure.
+QString modemManagerMayBeProbing(const QString &devicePath, qint64 pid);
 // A holder the tool cannot see, such as another user's process.
 QString inUseByAnotherProgram(const QString &devicePath);
 QString permissionDenied(const QString &devicePath, const systemlookups::NodeGroup &group);

@@ -15,26 +15,35 @@ namespace {
 
 struct BrlttyCase {
     const char *name;
-    const char *interfaceDriver;
+    // None for an interface without a driver.
+    const char *interfaceDriver = nullptr;
+    const char *interfaceClass = "ff";
     // The program that runs throughout.
     const char *running;
-    bool mentionsBrltty;
+    bool mentionsBrltty = false;
 };
 
 class NoDeviceBrlttyHint : public testing::TestWithParam<BrlttyCase> {};
 
 // The serial logic runs in a PID namespace of its own, beside only the given program, so that
 // nothing else on the machine counts. The sysfs tree says whether a USB interface is claimed
-// through usbfs, as brltty and other programs that talk to USB devices directly claim them.
-TEST_P(NoDeviceBrlttyHint, isGivenOnlyWhileBrlttyRunsAndAUsbInterfaceIsClaimed)
+// through usbfs, as brltty and other programs that talk to USB devices directly claim them, or
+// left without a driver, as brltty leaves a USB serial chip's once its try has failed.
+TEST_P(NoDeviceBrlttyHint, isGivenOnlyWhileBrlttyRunsAndAUsbInterfaceIsClaimedOrLeft)
 {
     if (!privatelock::isPrivate())
         GTEST_SKIP() << privatelock::whyNot().toStdString();
     QTemporaryDir root;
     const QString interface = root.filePath("sys/bus/usb/devices/1-1:1.0");
     ASSERT_TRUE(QDir().mkpath(root.filePath("dev")) && QDir().mkpath(interface));
-    ASSERT_TRUE(QFile::link(QStringLiteral("../../../../bus/usb/drivers/") + GetParam().interfaceDriver,
-                            interface + QStringLiteral("/driver")));
+    if (GetParam().interfaceDriver) {
+        ASSERT_TRUE(QFile::link(QStringLiteral("../../../../bus/usb/drivers/") + GetParam().interfaceDriver,
+                                interface + QStringLiteral("/driver")));
+    }
+    QFile interfaceClass(interface + QStringLiteral("/bInterfaceClass"));
+    ASSERT_TRUE(interfaceClass.open(QIODevice::WriteOnly));
+    interfaceClass.write(QByteArray(GetParam().interfaceClass) + '\n');
+    interfaceClass.close();
     ProgramCopies bin;
     const QString running = bin.copy(QStandardPaths::findExecutable("sleep"), GetParam().running);
     // The program runs until the probe, the namespace's first process, ends.
@@ -56,10 +65,18 @@ TEST_P(NoDeviceBrlttyHint, isGivenOnlyWhileBrlttyRunsAndAUsbInterfaceIsClaimed)
                                                    : reasons::noSerialDevice("Com1"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Interfaces, NoDeviceBrlttyHint,
-                         testing::Values(BrlttyCase{"claimedThroughUsbfs", "usbfs", "brltty", true},
-                                         BrlttyCase{"boundToASerialDriver", "ch341", "brltty", false},
-                                         BrlttyCase{"claimedByAnotherProgram", "usbfs", "dfu-util", false}),
-                         [](const testing::TestParamInfo<BrlttyCase> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Interfaces, NoDeviceBrlttyHint,
+    testing::Values(
+        BrlttyCase{.name = "claimedThroughUsbfs",
+                   .interfaceDriver = "usbfs",
+                   .running = "brltty",
+                   .mentionsBrltty = true},
+        BrlttyCase{.name = "boundToASerialDriver", .interfaceDriver = "ch341", .running = "brltty"},
+        BrlttyCase{.name = "claimedByAnotherProgram", .interfaceDriver = "usbfs", .running = "dfu-util"},
+        BrlttyCase{.name = "vendorInterfaceLeftWithoutDriver", .running = "brltty", .mentionsBrltty = true},
+        BrlttyCase{.name = "otherInterfaceWithoutDriver", .interfaceClass = "03", .running = "brltty"},
+        BrlttyCase{.name = "leftWithoutDriverBesideAnotherProgram", .running = "dfu-util"}),
+    [](const testing::TestParamInfo<BrlttyCase> &info) { return info.param.name; });
 
 } // namespace

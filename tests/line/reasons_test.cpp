@@ -10,8 +10,15 @@ TEST(Reasons, nameTheHolderOrSayWhatCannotBeKnown)
     EXPECT_EQ(reasons::heldBy("/dev/ttyUSB0", {.pid = 1234}), "/dev/ttyUSB0 is in use by process 1234");
     EXPECT_EQ(
         reasons::heldBy("/dev/ttyACM0", {.pid = 77, .name = "ModemManager"}),
-        "/dev/ttyACM0 is in use by ModemManager (pid 77), which probes new devices for several seconds: "
-        "wait and try again, or stop it with `sudo systemctl stop ModemManager`");
+        "/dev/ttyACM0 is in use by ModemManager (pid 77), which probes a new device for about 20 s: wait and "
+        "try again, or keep it away from this device with a udev rule that sets "
+        "`ENV{ID_MM_DEVICE_IGNORE}=\"1\"` (the manual page shows one)");
+    EXPECT_EQ(
+        reasons::modemManagerMayBeProbing("/dev/ttyACM0", 77),
+        "/dev/ttyACM0 may be in use by ModemManager (pid 77), which may still be probing it: it probes a "
+        "device like this one for about 20 s after it appears, and this program cannot see whether it "
+        "does now. Wait about 20 s and try again, or keep it away from this device with a udev rule that "
+        "sets `ENV{ID_MM_DEVICE_IGNORE}=\"1\"` (the manual page shows one)");
 }
 
 TEST(Reasons, aFrameTheLineCannotCarryNamesOnlyWhatDiffers)

@@ -658,8 +658,9 @@ const HolderCase kHolders[] = {
     {.name = "modemManager",
      .holderName = "ModemManager",
      .reason =
-         "is in use by ModemManager (pid %1), which probes new devices for several seconds: wait and try "
-         "again, or stop it with `sudo systemctl stop ModemManager`"},
+         "is in use by ModemManager (pid %1), which probes a new device for about 20 s: wait and try again, "
+         "or keep it away from this device with a udev rule that sets `ENV{ID_MM_DEVICE_IGNORE}=\"1\"` (the "
+         "manual page shows one)"},
     {.name = "lockOfAnUnrelatedProgram",
      .mode = "idle",
      .holderName = "editor",

@@ -133,7 +133,10 @@ INSTANTIATE_TEST_SUITE_P(
                [] {
                    return reasons::heldBy(kByPathPath, {.pid = 1234, .name = QStringLiteral("ModemManager")});
                },
-               {kByPathPath, QStringLiteral("`sudo systemctl stop ModemManager`")}},
+               {kByPathPath, QStringLiteral("`ENV{ID_MM_DEVICE_IGNORE}=\"1\"`")}},
+        Detail{"modemManagerMayBeProbing",
+               [] { return reasons::modemManagerMayBeProbing(kByIdPath, 1234); },
+               {kByIdPath, QStringLiteral("`ENV{ID_MM_DEVICE_IGNORE}=\"1\"`")}},
         Detail{"lockedByAFileThatNamesNoProcess",
                [] {
                    return reasons::heldBy(kByIdPath, {.kind = otherholders::Holder::Kind::LockNamesNoProcess,
