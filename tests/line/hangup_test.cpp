@@ -409,18 +409,29 @@ INSTANTIATE_TEST_SUITE_P(Holders, ReturnRefusedByAnotherProgram, testing::Values
 class ReturnBound : public HangUp {
 protected:
     static constexpr std::chrono::milliseconds kBound{1000};
+
+    // Opens the port, pulls its line out and plugs `replugged` in while a holder, by `how`, has
+    // it; once the port has found the return refused.
+    std::unique_ptr<PortHolder> returnRefused(MSComm &port, const PtyLine &replugged, const char *how)
+    {
+        port.setReturnBound(kBound);
+        openThenUnplug(port);
+        if (HasFatalFailure())
+            return nullptr;
+        auto holder = std::make_unique<PortHolder>(QStringList{PORT_HOLDER_PATH, how, replugged.slaveName()});
+        EXPECT_TRUE(holder->holds());
+        plugIn(replugged, {"ttyUSB0", "", ""});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return port.absence().value_or("").contains("is back"); }, 10000));
+        return holder;
+    }
 };
 
 TEST_F(ReturnBound, aReleaseTheNodeDoesNotShow_isFoundOnceTheBoundHasPassed)
 {
     const auto port = makePort();
-    port->setReturnBound(kBound);
-    ASSERT_NO_FATAL_FAILURE(openThenUnplug(*port));
     const PtyLine replugged;
-    auto holder = std::make_unique<PortHolder>(QStringList{PORT_HOLDER_PATH, "ctty", replugged.slaveName()});
-    ASSERT_TRUE(holder->holds());
-    plugIn(replugged, {"ttyUSB0", "", ""});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return port->absence().value_or("").contains("is back"); }, 10000));
+    auto holder = returnRefused(*port, replugged, "ctty");
+    ASSERT_FALSE(HasFailure());
     EXPECT_TRUE(port->absence()->contains(QString::number(holder->pid()))) << port->absence()->toStdString();
 
     holder.reset();
@@ -433,13 +444,9 @@ TEST_F(ReturnBound, aReleaseTheNodeDoesNotShow_isFoundOnceTheBoundHasPassed)
 TEST_F(ReturnBound, userClosesThePortWhileTheReturnWaits_nothingOpensTheLineAfterwards)
 {
     const auto port = makePort();
-    port->setReturnBound(kBound);
-    ASSERT_NO_FATAL_FAILURE(openThenUnplug(*port));
     const PtyLine replugged;
-    auto holder = std::make_unique<PortHolder>(QStringList{PORT_HOLDER_PATH, "open", replugged.slaveName()});
-    ASSERT_TRUE(holder->holds());
-    plugIn(replugged, {"ttyUSB0", "", ""});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return port->absence().value_or("").contains("is back"); }, 10000));
+    auto holder = returnRefused(*port, replugged, "open");
+    ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(port->setPortOpen(false));
     holder.reset();
     EXPECT_FALSE(QTest::qWaitFor([&] { return processHolds(replugged.slaveName()); }, 2 * kBound.count()))
