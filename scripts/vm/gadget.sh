@@ -42,6 +42,13 @@ makeChip() {
 # Plugs a gadget in (binds it to its UDC) or pulls it out.
 plugGadget() { echo "$2" >"$gadgets/$1/UDC"; }
 unplugGadget() { echo "" >"$gadgets/$1/UDC"; }
+# Pulls out every gadget still plugged in, as the gadgets' scenarios leave them for the tests.
+unplugEveryGadget() {
+    for udc in "$gadgets"/*/UDC; do
+        [ -n "$(cat "$udc" 2>/dev/null)" ] && echo "" >"$udc"
+    done
+    udevadm settle
+}
 
 # udev's link to a gadget's port, by its serial number, and the node behind it.
 gadgetLinked() { ls /dev/serial/by-id/*_"$1"-if00* >/dev/null 2>&1; }

@@ -9,6 +9,8 @@ xvfb=$!
 export DISPLAY=:9
 timeout 60 sh -c 'until xdpyinfo >/dev/null 2>&1; do sleep 0.1; done' || fail modem "Xvfb did not start"
 loadGadgetModules || fail modem "the gadget modules did not load"
+# Their UDCs are this scenario's: the gadgets before stay plugged in for the tests.
+unplugEveryGadget
 [ -d "$gadgets/ch341" ] || makeChip ch341 1a86:7523 0x0254 KESTROWCH341
 mkdir -p /run/dbus
 dbus-daemon --system --fork --print-pid >/tmp/dbus.pid || fail modem "the system bus did not start"
