@@ -345,14 +345,7 @@ void MSComm::reopenOnceThisProcessLetsGo(const QString &devicePath)
     const auto once = static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection);
     connect(
         &HoldReleases::instance(), &HoldReleases::letGo, this,
-        [this, devicePath] {
-            if (m_state != State::Away && m_state != State::BackRefused)
-                return;
-            const QStringList present = devicescan::present(m_ports.roots());
-            if (present.contains(devicePath) && isOpenedDevice(devicePath))
-                reopen(devicePath, m_reopenRefusal);
-        },
-        once);
+        [this, devicePath] { reopenIfStillBack(devicePath, ReturnRetry::AtReturn); }, once);
 }
 
 // Another program's release of a line makes no udev event: the watch on the node stays, and the
@@ -370,11 +363,19 @@ void MSComm::retryReturn(ReturnRetry retry)
 {
     const std::optional<QString> devicePath = std::exchange(m_returnWaitsForOther, std::nullopt);
     m_returnBound.stop();
-    if (!devicePath || (m_state != State::Away && m_state != State::BackRefused))
+    if (devicePath)
+        reopenIfStillBack(*devicePath, retry);
+}
+
+// A waiting return is tried again only while the port still waits for its device, and that
+// device is still there.
+void MSComm::reopenIfStillBack(const QString &devicePath, ReturnRetry retry)
+{
+    if (m_state != State::Away && m_state != State::BackRefused)
         return;
     const QStringList present = devicescan::present(m_ports.roots());
-    if (present.contains(*devicePath) && isOpenedDevice(*devicePath))
-        reopen(*devicePath, m_reopenRefusal, retry);
+    if (present.contains(devicePath) && isOpenedDevice(devicePath))
+        reopen(devicePath, m_reopenRefusal, retry);
 }
 
 // The opening points the watch at its node before its hold; it stays there while the line is

@@ -110,6 +110,7 @@ private:
     void reopenOnceThisProcessLetsGo(const QString &devicePath);
     void reopenOnceAnotherProgramLetsGo(const QString &devicePath);
     void retryReturn(ReturnRetry retry);
+    void reopenIfStillBack(const QString &devicePath, ReturnRetry retry);
     OtherOpens &watchOfOtherOpens();
     void onSharingChanged();
     bool isOpenedDevice(const QString &devicePath) const;
