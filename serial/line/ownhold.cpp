@@ -259,12 +259,17 @@ void OwnHold::letGo(std::unique_ptr<OwnHold> hold, std::function<void()> then)
     hold.reset();
 }
 
+// A device back under the old one's name is another line, but the old one's lock, still in
+// place until its close returns, bears the same name.
 bool OwnHold::isClosing(const QString &devicePath)
 {
     const std::optional<quint64> line = ttycalls::lineDevice(devicePath);
+    const QString lockName = lockfiles::nameFor(devicePath);
     const std::vector<std::unique_ptr<ClosingHold>> &closing = closingHolds();
-    return line && std::any_of(closing.begin(), closing.end(),
-                               [&](const auto &hold) { return hold->lineDevice == line; });
+    return std::any_of(closing.begin(), closing.end(), [&](const auto &hold) {
+        return (line && hold->lineDevice == line) ||
+               (hold->lock && lockfiles::nameFor(hold->devicePath) == lockName);
+    });
 }
 
 // What a close leaves of each hold is let go as soon as the close has returned; a close that

@@ -33,7 +33,7 @@ private:
 // Released in reverse; the line's settings are put back as they were, and an exclusive mode
 // the tool did not set is never cleared. The line's close runs on a thread of its own, since
 // the kernel's close may wait for output the device never takes; the lock goes only once that
-// close has returned, and an open of the same line waits for it (isClosing). Every end of the
+// close has returned, and an open of the same line or name waits for it (isClosing). Every end of the
 // process lets the holds go that are still taken: exit() at its handlers, also where nothing
 // would destroy their owner, as when the display connection breaks; a fatal signal in its
 // handler (see holdrecords.h).
@@ -65,7 +65,8 @@ public:
     // Lets the hold go; `then` runs on this thread once it is wholly let go, the line closed and
     // the lock gone: at once when no line was open.
     static void letGo(std::unique_ptr<OwnHold> hold, std::function<void()> then);
-    // Whether a hold of this process is still closing the line the path leads to.
+    // Whether a hold of this process is still closing the line the path leads to, or a line
+    // whose lock bears the name this path's would.
     static bool isClosing(const QString &devicePath);
 
     ~OwnHold();

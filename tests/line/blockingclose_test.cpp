@@ -75,6 +75,25 @@ TEST_F(BlockingClose, anOpenOfTheSameLineMeanwhile_waitsForTheCloseThenOpens)
     EXPECT_EQ(m_line.read(kCommand.size()), kCommand);
 }
 
+// A device back under the old one's name before the old line's close has returned: the lock
+// still there is the old line's, so the open waits for that close rather than blame the tool.
+TEST_F(BlockingClose, anotherLineUnderTheSameNameMeanwhile_waitsForTheCloseThenOpens)
+{
+    const PtyLine replugged;
+    ASSERT_TRUE(QFile::remove(m_line.devicePath()));
+    ASSERT_TRUE(QFile::link(replugged.slaveName(), m_line.devicePath()));
+
+    ASSERT_TRUE(m_port->setPortOpen(true)) << m_port->lastError().toStdString();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_port->state(), MSComm::State::Opening) << m_port->lastError().toStdString();
+
+    blockingclose::letThrough();
+    ASSERT_TRUE(openwait::untilEnded(*m_port));
+    EXPECT_EQ(m_port->state(), MSComm::State::Open) << m_port->lastError().toStdString();
+    EXPECT_TRUE(m_port->setOutput(kCommand));
+    EXPECT_EQ(replugged.read(kCommand.size()), kCommand);
+}
+
 // The end of the program waits for a close under way within its bound, and leaves its lock to
 // it: the lock names a process that has gone by the time anyone looks.
 TEST_F(BlockingClose, theEndOfTheProgram_waitsForACloseWithinItsBoundAndKeepsItsLock)
