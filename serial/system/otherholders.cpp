@@ -151,10 +151,11 @@ ProcessesHolding processesHolding(const systemlookups::Node &node, qint64 self)
         }
     };
     // As many threads as the processors this process may use, which taskset or a container
-    // may leave fewer than the machine has; they give way to the window's thread. The look is
-    // the kernel's work in /proc and still takes half as long on 15 threads as on 8. A process
-    // at its limit of threads looks with those it was given, or on the calling thread alone.
-    constexpr unsigned kMostThreads = 16;
+    // may leave fewer than the machine has; they give way to the window's thread. More than 8
+    // make the look faster still, but beside thousands of busy processes they keep the window's
+    // thread waiting for tens of milliseconds. A process at its limit of threads looks with
+    // those it was given, or on the calling thread alone.
+    constexpr unsigned kMostThreads = 8;
     const unsigned count = std::clamp(systemlookups::usableProcessors(), 1U, kMostThreads);
     std::vector<std::thread> threads;
     threads.reserve(count);
