@@ -33,10 +33,10 @@ private:
 // Released in reverse; the line's settings are put back as they were, and an exclusive mode
 // the tool did not set is never cleared. The line's close runs on a thread of its own, since
 // the kernel's close may wait for output the device never takes; the lock goes only once that
-// close has returned, and an open of the same line or name waits for it (isClosing). Every end of the
-// process lets the holds go that are still taken: exit() at its handlers, also where nothing
-// would destroy their owner, as when the display connection breaks; a fatal signal in its
-// handler (see holdrecords.h).
+// close has returned, and an open of the same line or name waits for it (isClosing). Every
+// end of the process lets the holds go that are still taken: exit() at its handlers, also
+// where nothing would destroy their owner, as when the display connection breaks; a fatal
+// signal in its handler (see holdrecords.h).
 class OwnHold {
 public:
     // Why a hold could not be taken, built when asked: in the user's language for the window,
