@@ -59,9 +59,9 @@ void lockrules::LineFacts::readOnce()
 // 1. A lock file that cannot be read, or is not a regular file, blocks the line: it may be a
 //    program's, and only the user can tell.
 // 2. So does one that names no process, as one written in a form not known here.
-// 3. A lock naming this process blocks the line while a line of this process holds that very
-//    file, unless it is this open's own lock. Otherwise an earlier process of the same pid left
-//    it, as after a container's restart, and it is stale.
+// 3. A lock naming this process blocks the line while it is the very file of a line this
+//    process still has open or is still closing, unless it is this open's own lock. Otherwise
+//    an earlier process of the same pid left it, as after a container's restart, and it is stale.
 // 4. A lock naming a process that has gone is stale.
 // 5. A live owner holds the line, unless it plainly does not use it: it holds no lock on the
 //    node and does not have it open.
@@ -97,8 +97,8 @@ lockrules::Judgement lockrules::judge(const lockfiles::Found &lock, LineFacts &l
 }
 
 // A stale lock is replaced, as UUCP programs do, but never removed by name: only the very file
-// judged goes. The line's node and /proc/locks are read only if a lock file's owner must be
-// judged, and then once for every try.
+// judged goes. The line's node and /proc/locks are read only when a live owner must be judged,
+// and then once for all the tries.
 lockrules::Taking lockrules::takeOwnLock(const QString &devicePath)
 {
     const std::optional<QString> directory = lockfiles::writableDirectory();

@@ -21,8 +21,8 @@ namespace otherholders {
 // - a process, by its id and the name it gives itself (empty when that cannot be read);
 // - a lock file that blocks the line though no program is known to use it: one that cannot be
 //   read, one that is not a regular file, one that names no process, one whose live process
-//   does not use the line, a stale one the tool could not replace, or one that another line of
-//   this process still holds.
+//   does not use the line, a stale one the tool could not replace, or the lock of another line
+//   of this process, still open or still closing.
 // A lock directory that could not be read blocks the line too.
 struct Holder {
     enum class Kind {
