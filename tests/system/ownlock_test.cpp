@@ -214,6 +214,21 @@ TEST_F(ToolsLock, aLockThatALineOfThisProcessHolds_refusesNamingIt_underEveryNam
     EXPECT_EQ(holder->lockFile, QStringLiteral("/run/lock/") + lockfiles::nameFor(byId));
 }
 
+// The search for other holders is given the lock this open made, and passes over that one only.
+TEST_F(ToolsLock, theSearchGivenThisOpensLock_passesOverIt_andOverNoOtherLockOfThisProcess)
+{
+    const OwnHold::Taking taking = OwnHold::take(m_line.devicePath());
+    ASSERT_NE(taking.hold, nullptr) << taking.reason().toStdString();
+    ASSERT_EQ(taking.hold->lockPath(), m_path);
+    EXPECT_TRUE(std::holds_alternative<otherholders::Nobody>(
+        otherholders::otherHolder(m_line.devicePath(), taking.hold->lockPath())));
+    const otherholders::Look look = otherholders::otherHolder(m_line.devicePath(), std::nullopt);
+    const auto *holder = std::get_if<otherholders::Holder>(&look);
+    ASSERT_NE(holder, nullptr);
+    EXPECT_EQ(holder->kind, otherholders::Holder::Kind::LockOfThisProgram);
+    EXPECT_EQ(holder->lockFile, m_path);
+}
+
 TEST_F(ToolsLock, theDraftGoesAfterTheLink_andEachOpenTakesALock)
 {
     for (int open = 0; open < 2; ++open) {
