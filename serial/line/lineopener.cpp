@@ -100,9 +100,9 @@ void LineOpening::lookForOtherHolders()
 {
     m_look = std::make_shared<Look>();
     BackgroundWork::Start started =
-        BackgroundWork::start([look = m_look, devicePath = m_devicePath,
+        BackgroundWork::start([look = m_look, devicePath = m_devicePath, ownLock = m_hold->lockPath(),
                                probed = m_suspectProbeOf && modemmanager::probesPort(*m_suspectProbeOf)] {
-            look->found = otherholders::otherHolder(devicePath);
+            look->found = otherholders::otherHolder(devicePath, ownLock);
             if (probed && std::holds_alternative<otherholders::Nobody>(look->found)) {
                 look->modemManager = modemmanager::findProcess();
                 look->nodeAge = modemmanager::nodeAge(devicePath);

@@ -5,6 +5,7 @@
 #include "line/otheropens.h"
 #include "line/reasons.h"
 #include "system/backgroundwork.h"
+#include "system/lockrules.h"
 #include "system/otherholders.h"
 #include "system/systemlookups.h"
 #include "system/ttycalls.h"
@@ -133,52 +134,18 @@ struct LockTaking {
     bool heldByAnotherProgram = false;
 };
 
-LockTaking refusalFor(const QString &devicePath, const lockfiles::Found &lock)
+// The lock rules give the holder; the refusal's text is built here.
+LockTaking takeLock(const QString &devicePath)
 {
-    const std::optional<otherholders::Holder> holder = otherholders::lockHolder(devicePath, lock);
-    if (!holder)
-        return {nullptr, [devicePath] { return reasons::inUseByAnotherProgram(devicePath); }, false, true};
-    return {nullptr, [devicePath, holder = *holder] { return reasons::heldBy(devicePath, holder); },
-            holder->kind == otherholders::Holder::Kind::LockOfThisProgram,
-            holder->kind == otherholders::Holder::Kind::Process};
-}
-
-// A stale lock, one whose process has gone, is replaced as UUCP programs do, but never removed
-// by name: only the file read and judged here goes. Any other lock blocks the line. Where no lock
-// directory can be written the line's exclusive mode and flock must do. The lock is read again
-// only when another program changed it meanwhile.
-LockTaking takeOwnLock(const QString &devicePath)
-{
-    const std::optional<QString> directory = lockfiles::writableDirectory();
-    if (!directory)
-        return {};
-    const QString path = *directory + u'/' + lockfiles::nameFor(devicePath);
-    constexpr int kMostTries = 3;
-    lockfiles::Found found = lockfiles::read(path);
-    for (int attempt = 0; attempt < kMostTries; ++attempt, found = lockfiles::read(path)) {
-        using Outcome = lockfiles::OwnLock::Outcome;
-        const bool free = found.kind == lockfiles::Found::Kind::Absent;
-        if (!free && !otherholders::isStale(found))
-            return refusalFor(devicePath, found);
-        lockfiles::OwnLock::Making making =
-            free ? lockfiles::OwnLock::make(path) : lockfiles::OwnLock::replace(found);
-        switch (making.outcome) {
-        case Outcome::Made:
-        case Outcome::Impossible: return {std::move(making.lock), {}};
-        case Outcome::ReplacementRefused: {
-            otherholders::Holder holder{
-                .kind = otherholders::Holder::Kind::LockOfGoneProcess,
-                .pid = lockfiles::owner(found.content, systemlookups::pidMax()).value_or(0),
-                .lockFile = path,
-                .lockIsUsers = found.usersOwn,
-                .error = making.error};
-            return {nullptr, [devicePath, holder] { return reasons::heldBy(devicePath, holder); }};
-        }
-        case Outcome::LockPresent:
-        case Outcome::Changed: break;
-        }
-    }
-    return refusalFor(devicePath, found);
+    lockrules::Taking taking = lockrules::takeOwnLock(devicePath);
+    if (auto *taken = std::get_if<lockrules::Taken>(&taking))
+        return {std::move(taken->lock), {}};
+    if (const auto *holder = std::get_if<otherholders::Holder>(&taking))
+        return {nullptr, [devicePath, holder = *holder] { return reasons::heldBy(devicePath, holder); },
+                holder->kind == otherholders::Holder::Kind::LockOfThisProgram,
+                holder->kind == otherholders::Holder::Kind::Process};
+    // Another program changed the lock at every try: it is taking the line.
+    return {nullptr, [devicePath] { return reasons::inUseByAnotherProgram(devicePath); }, false, true};
 }
 
 // What the system says is looked at now; the text is built when asked.
@@ -207,7 +174,7 @@ OwnHold::Refusal openFailure(int error, const QString &devicePath)
 OwnHold::Taking OwnHold::take(const QString &devicePath)
 {
     const int record = holdrecords::record();
-    LockTaking locking = takeOwnLock(devicePath);
+    LockTaking locking = takeLock(devicePath);
     if (locking.refusal) {
         holdrecords::release(record);
         return {nullptr, locking.refusal, locking.heldByThisProcess, locking.heldByAnotherProgram};

@@ -79,6 +79,11 @@ public:
     // Whether the tool's own lock file is still there and still names the tool; true where the
     // lock directory let the tool make none.
     bool lockIsStillOurs() const;
+    // The path of the tool's own lock file; nothing where the lock directory let the tool make none.
+    std::optional<QString> lockPath() const
+    {
+        return m_lock ? std::optional<QString>(m_lock->path()) : std::nullopt;
+    }
     // Keeps the settings the line had, to put them back at the release.
     void keepSettingsToRestore();
     // The release first waits for the transmitter to send the last byte the kernel took.

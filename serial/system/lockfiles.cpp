@@ -118,14 +118,15 @@ bool leadsTo(const QString &link, const QStringList &targets, const QString &dev
     return false;
 }
 
-// A directory anyone may write in, as /dev/shm, holds no names of a device, and may hold many.
+// A directory anyone may write in, such as /dev/shm, holds no links to a device, and may hold any
+// number of files.
 bool isWorldWritable(const QString &directory)
 {
     struct stat info {};
     return ::lstat(QFile::encodeName(directory).constData(), &info) != 0 || (info.st_mode & S_IWOTH) != 0;
 }
 
-// udev's links lie two levels down (/dev/serial/by-id); no deeper is looked.
+// udev's links lie two levels down (/dev/serial/by-id); no deeper directory is searched.
 void collectLinks(const QString &directory, int depthLeft, const QStringList &targets,
                   const QString &deviceDirectory, QStringList &links)
 {
@@ -185,7 +186,7 @@ const QStringList &lockfiles::directories()
     return kDirectories;
 }
 
-// Anyone may write in /tmp and /var/tmp, and nobody looks for a lock in /.
+// Anyone may write in /tmp and /var/tmp, and nobody searches / for a lock.
 std::optional<QString> lockfiles::writableDirectory(const QStringList &candidates)
 {
     static const QStringList kNever{QStringLiteral("/"), QStringLiteral("/tmp"), QStringLiteral("/var/tmp")};

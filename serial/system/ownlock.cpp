@@ -18,8 +18,8 @@
 
 namespace {
 
-// The files of the locks this process holds, by device and inode; the look for holders asks
-// from another thread. Never destroyed: the exit handler that lets every hold go still finds it.
+// The files of this process's live locks, by device and inode; the search for other holders
+// reads it from another thread. Never destroyed: OwnHold's exit handler still finds it.
 struct LiveLocks {
     std::mutex mutex;
     std::vector<std::pair<quint64, quint64>> files;
@@ -58,8 +58,9 @@ Draft writeDraft(const QByteArray &lockPath)
     const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid());
     Draft draft{lockPath + ".draft." + pid};
     int descriptor = openDraft(draft.path);
-    // Left by an earlier process of the same pid, or put there by another user, whose file a
-    // sticky directory keeps: then a name no one can guess.
+    // A draft left by an earlier process of the same pid is removed. One that another user put
+    // there stays, as a sticky directory keeps it: the draft is then written under a name no one
+    // can guess.
     if (descriptor < 0 && errno == EEXIST) {
         if (::unlink(draft.path.constData()) != 0)
             draft.path += '.' + QByteArray::number(QRandomGenerator::system()->generate64(), 16);
@@ -148,9 +149,9 @@ lockfiles::OwnLock::OwnLock(QString path, quint64 device, quint64 inode)
     live.files.emplace_back(m_device, m_inode);
 }
 
-// A program that wrote its own lock over the tool's owns that file now. A lock that cannot be
-// removed names a process that is gone once the tool is, and is stale to every program then;
-// to this process it is stale as soon as this object is gone.
+// A lock that another program wrote over the tool's is that program's now, and stays. A lock
+// that cannot be removed names this process: it is stale to this process once this object is
+// gone, and to every program once the process has exited.
 lockfiles::OwnLock::~OwnLock()
 {
     if (isStillOurs())

@@ -45,8 +45,8 @@ public:
     quint64 device() const { return m_device; }
     quint64 inode() const { return m_inode; }
 
-    // Whether a lock file is one that a live OwnLock of this process made, and so the lock of
-    // a line this process holds still.
+    // Whether a lock file is one that a live OwnLock of this process made: the lock of a line
+    // this process still has open or is still closing.
     static bool isHeldByThisProcess(const Found &found);
 
 private:

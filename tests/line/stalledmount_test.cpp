@@ -157,8 +157,8 @@ TEST_F(StalledMount, openingTheLine_decidesWithoutWaitingForTheMountAndOpens)
 
 TEST_F(StalledMount, theLookForOtherHolders_passesOverTheHeldFileAndFindsNone)
 {
-    auto look =
-        std::async(std::launch::async, [&] { return otherholders::otherHolder(m_line.devicePath()); });
+    auto look = std::async(std::launch::async,
+                           [&] { return otherholders::otherHolder(m_line.devicePath(), std::nullopt); });
     const bool decided = look.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
     // The look's thread cannot be killed: it ends once the connection is aborted.
     if (!decided)

@@ -5,6 +5,7 @@
 #include "ptyline.h"
 #include "qtprinting.h"
 #include "system/lockfiles.h"
+#include "system/lockrules.h"
 #include "system/otherholders.h"
 
 #include <QDateTime>
@@ -97,7 +98,7 @@ TEST(LockingProcesses, findsHoldersOfTheNodeAndSkipsWaitersAndOtherNodes)
                                  "3: FLOCK  ADVISORY  WRITE 103 00:1d:30 0 EOF\n"
                                  "4: FLOCK  ADVISORY  WRITE 104 08:1d:3 0 EOF\n"
                                  "5: OFDLCK ADVISORY  READ  -1 00:1d:3 0 EOF\n";
-    EXPECT_EQ(otherholders::lockingProcesses(procLocks, node), QList<qint64>({100, 102}));
+    EXPECT_EQ(lockrules::lockingProcesses(procLocks, node), QList<qint64>({100, 102}));
 }
 
 struct LockedNode {
@@ -113,7 +114,7 @@ TEST_P(LockedNodeId, isMatchedAsProcLocksWritesIt)
 {
     const QByteArray procLocks =
         QByteArray("1: FLOCK  ADVISORY  WRITE 4242 ") + GetParam().inProcLocks + " 0 EOF\n";
-    EXPECT_EQ(otherholders::lockingProcesses(procLocks, GetParam().node), QList<qint64>{4242});
+    EXPECT_EQ(lockrules::lockingProcesses(procLocks, GetParam().node), QList<qint64>{4242});
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, LockedNodeId,
@@ -148,7 +149,7 @@ TEST(OtherHolder, aProcessRefusedEveryThread_looksOnTheCallingThread)
             ::_exit(kNotLimited);
         // The child never returns into the test program, whatever the look does.
         try {
-            const otherholders::Look look = otherholders::otherHolder(line.devicePath());
+            const otherholders::Look look = otherholders::otherHolder(line.devicePath(), std::nullopt);
             ::_exit(std::holds_alternative<otherholders::Nobody>(look)   ? kNobody
                     : std::holds_alternative<otherholders::Holder>(look) ? kHolder
                                                                          : kFailure);
@@ -185,12 +186,12 @@ TEST(OtherHolder, takesAPtyOfTheSameNumberInAnotherDevptsMountForAnotherLine)
     {
         const PortHolder sameNumber({PORT_HOLDER_PATH, "open", dir.path() + "/" + QString::number(number)});
         ASSERT_TRUE(sameNumber.holds());
-        EXPECT_TRUE(
-            std::holds_alternative<otherholders::Nobody>(otherholders::otherHolder(line.devicePath())));
+        EXPECT_TRUE(std::holds_alternative<otherholders::Nobody>(
+            otherholders::otherHolder(line.devicePath(), std::nullopt)));
         const PortHolder theLine({PORT_HOLDER_PATH, "open", line.devicePath()});
         ASSERT_TRUE(theLine.holds());
-        EXPECT_TRUE(
-            std::holds_alternative<otherholders::Holder>(otherholders::otherHolder(line.devicePath())))
+        EXPECT_TRUE(std::holds_alternative<otherholders::Holder>(
+            otherholders::otherHolder(line.devicePath(), std::nullopt)))
             << "while the line itself is";
     }
     for (const int master : masters)
@@ -215,10 +216,12 @@ TEST(OtherHolder, takesTheTerminalOfTheSameNumberInAContainerForAnotherLine)
     const PortHolder inContainer({"unshare", "-m", "sh", "-c", container, PORT_HOLDER_PATH, number});
     if (!inContainer.holds())
         GTEST_SKIP() << "a devpts of a container's own cannot be mounted here";
-    EXPECT_TRUE(std::holds_alternative<otherholders::Nobody>(otherholders::otherHolder(line.devicePath())));
+    EXPECT_TRUE(std::holds_alternative<otherholders::Nobody>(
+        otherholders::otherHolder(line.devicePath(), std::nullopt)));
     const PortHolder here({PORT_HOLDER_PATH, "ctty", line.devicePath()});
     ASSERT_TRUE(here.holds());
-    EXPECT_TRUE(std::holds_alternative<otherholders::Holder>(otherholders::otherHolder(line.devicePath())))
+    EXPECT_TRUE(std::holds_alternative<otherholders::Holder>(
+        otherholders::otherHolder(line.devicePath(), std::nullopt)))
         << "while the line is a terminal here";
 }
 

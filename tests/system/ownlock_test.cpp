@@ -5,6 +5,7 @@
 #include "ptyline.h"
 #include "qtprinting.h"
 #include "system/lockfiles.h"
+#include "system/lockrules.h"
 #include "system/otherholders.h"
 #include "system/ownlock.h"
 
@@ -22,6 +23,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <variant>
 
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -82,12 +84,19 @@ protected:
             QFile::remove(QStringLiteral("/run/lock/") + name);
     }
 
+    // Whether the lock rules judge the lock stale.
+    bool isStale(const Found &lock) const
+    {
+        lockrules::LineFacts line(m_line.devicePath());
+        return std::holds_alternative<lockrules::Stale>(lockrules::judge(lock, line, std::nullopt));
+    }
+
     // A stale lock, as the tool reads and judges it.
     Found staleLock() const
     {
         writeLock(m_path, goneProcess());
         Found found = lockfiles::read(m_path);
-        EXPECT_TRUE(otherholders::isStale(found));
+        EXPECT_TRUE(isStale(found));
         return found;
     }
 
@@ -175,7 +184,7 @@ TEST_F(ToolsLock, aLockOfThisPidThatNoLineOfThisProcessHolds_isStaleAndReplaced)
 {
     ASSERT_TRUE(writeLock(m_path, QCoreApplication::applicationPid()));
     const Found left = lockfiles::read(m_path);
-    EXPECT_TRUE(otherholders::isStale(left));
+    EXPECT_TRUE(isStale(left));
     const OwnHold::Taking taking = OwnHold::take(m_line.devicePath());
     ASSERT_NE(taking.hold, nullptr) << taking.reason().toStdString();
     EXPECT_NE(lockfiles::read(m_path).inode, left.inode);
@@ -186,7 +195,7 @@ TEST_F(ToolsLock, aLockThatALineOfThisProcessHolds_refusesNamingIt_underEveryNam
 {
     OwnHold::Taking first = OwnHold::take(m_line.devicePath());
     ASSERT_NE(first.hold, nullptr) << first.reason().toStdString();
-    EXPECT_FALSE(otherholders::isStale(lockfiles::read(m_path)));
+    EXPECT_FALSE(isStale(lockfiles::read(m_path)));
     const OwnHold::Taking second = OwnHold::take(m_line.devicePath());
     EXPECT_EQ(second.reason(), m_line.devicePath() + " is locked by " + m_path +
                                    ", which this program holds for a line it has not let go of yet");
@@ -198,11 +207,26 @@ TEST_F(ToolsLock, aLockThatALineOfThisProcessHolds_refusesNamingIt_underEveryNam
     ASSERT_TRUE(QFile::link("../../ttyUSB0", byId));
     const OwnHold::Taking underAnotherName = OwnHold::take(byId);
     ASSERT_NE(underAnotherName.hold, nullptr) << underAnotherName.reason().toStdString();
-    const otherholders::Look look = otherholders::otherHolder(m_line.devicePath());
+    const otherholders::Look look = otherholders::otherHolder(m_line.devicePath(), std::nullopt);
     const auto *holder = std::get_if<otherholders::Holder>(&look);
     ASSERT_NE(holder, nullptr);
     EXPECT_EQ(holder->kind, otherholders::Holder::Kind::LockOfThisProgram);
     EXPECT_EQ(holder->lockFile, QStringLiteral("/run/lock/") + lockfiles::nameFor(byId));
+}
+
+// The search for other holders is given the lock this open made, and passes over that one only.
+TEST_F(ToolsLock, theSearchGivenThisOpensLock_passesOverIt_andOverNoOtherLockOfThisProcess)
+{
+    const OwnHold::Taking taking = OwnHold::take(m_line.devicePath());
+    ASSERT_NE(taking.hold, nullptr) << taking.reason().toStdString();
+    ASSERT_EQ(taking.hold->lockPath(), m_path);
+    EXPECT_TRUE(std::holds_alternative<otherholders::Nobody>(
+        otherholders::otherHolder(m_line.devicePath(), taking.hold->lockPath())));
+    const otherholders::Look look = otherholders::otherHolder(m_line.devicePath(), std::nullopt);
+    const auto *holder = std::get_if<otherholders::Holder>(&look);
+    ASSERT_NE(holder, nullptr);
+    EXPECT_EQ(holder->kind, otherholders::Holder::Kind::LockOfThisProgram);
+    EXPECT_EQ(holder->lockFile, m_path);
 }
 
 TEST_F(ToolsLock, theDraftGoesAfterTheLink_andEachOpenTakesALock)
@@ -278,7 +302,7 @@ TEST_F(ToolsLock, aLockDirectoryThatCannotBeRead_isALookThatFailed)
     none.rlim_cur = rlim_t(lowestFree);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
     const lockfiles::Survey survey = lockfiles::survey({lockfiles::nameFor(m_line.devicePath())});
-    const otherholders::Look look = otherholders::otherHolder(m_line.devicePath());
+    const otherholders::Look look = otherholders::otherHolder(m_line.devicePath(), std::nullopt);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
 
     EXPECT_EQ(survey.unreadDirectory, QStringLiteral("/run/lock"));
