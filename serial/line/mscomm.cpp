@@ -4,7 +4,7 @@
 #include "devices/devicescan.h"
 #include "line/diagnosis.h"
 #include "line/linedrains.h"
-#include "line/lineopener.h"
+#include "line/lineopening.h"
 #include "line/otheropens.h"
 #include "line/outputline.h"
 #include "line/ownhold.h"

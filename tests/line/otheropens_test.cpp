@@ -1,4 +1,4 @@
-#include "line/lineopener.h"
+#include "line/lineopening.h"
 #include "line/otheropens.h"
 #include "line/ownhold.h"
 #include "privatelock.h"

@@ -1,4 +1,4 @@
-#include "line/lineopener.h"
+#include "line/lineopening.h"
 
 #include "devices/modemmanager.h"
 #include "line/diagnosis.h"
