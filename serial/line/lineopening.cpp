@@ -162,7 +162,7 @@ void LineOpening::applyFrame()
 
 void LineOpening::refuse(const std::function<QString()> &reason)
 {
-    m_refusal = reason();
+    m_reason = reason();
     qCInfo(kestrowPort).noquote() << "refused path=" + m_devicePath +
                                          " reason=" + diagnosis::quoted(diagnosis::inSourceLanguage(reason));
     OwnHold::letGo(std::move(m_hold), [opening = QPointer<LineOpening>(this)] {

@@ -40,9 +40,9 @@ public:
 
     const QString &devicePath() const { return m_devicePath; }
     bool hasEnded() const { return m_ended; }
-    // Once ended: the line, or nothing, and then refusal() says why.
+    // Once ended: the line, or nothing, and then reason() says why.
     std::unique_ptr<OutputLine> takeLine() { return std::move(m_line); }
-    const QString &refusal() const { return m_refusal; }
+    const QString &reason() const { return m_reason; }
     // Whether what refused it is a hold of this process, which ends when that is let go: a
     // line that still sends, or that holds the device's lock.
     bool refusedByThisProcess() const { return m_refusedByThisProcess; }
@@ -74,7 +74,7 @@ private:
     std::shared_ptr<Look> m_look;
     std::unique_ptr<BackgroundWork> m_work;
     std::unique_ptr<OutputLine> m_line;
-    QString m_refusal;
+    QString m_reason;
     bool m_refusedByThisProcess = false;
     bool m_refusedByAnotherProgram = false;
     bool m_watched = false;
