@@ -17,13 +17,13 @@ DeviceReturn::DeviceReturn(const PortMap &ports, PortNumbering::Device device,
 std::optional<QString> DeviceReturn::pathIfBack() const
 {
     for (const QString &devicePath : devicescan::present(m_ports.roots())) {
-        if (isTheDevice(devicePath))
+        if (isSameDevice(devicePath))
             return devicePath;
     }
     return std::nullopt;
 }
 
-bool DeviceReturn::isTheDevice(const QString &devicePath) const
+bool DeviceReturn::isSameDevice(const QString &devicePath) const
 {
     if (m_device.identity)
         return m_ports.deviceAt(devicePath).identity == m_device.identity;
@@ -32,13 +32,15 @@ bool DeviceReturn::isTheDevice(const QString &devicePath) const
 
 bool DeviceReturn::isBackAt(const QString &devicePath) const
 {
-    return devicescan::present(m_ports.roots()).contains(devicePath) && isTheDevice(devicePath);
+    return devicescan::present(m_ports.roots()).contains(devicePath) && isSameDevice(devicePath);
 }
 
-void DeviceReturn::reopening(WhenRefused whenRefused, Trigger trigger)
+void DeviceReturn::reopenBegins(WhenRefused whenRefused, Trigger trigger)
 {
     m_whenRefused = whenRefused;
     m_trigger = trigger;
+    m_waitsForOtherProgram.reset();
+    m_bound.stop();
 }
 
 // Closing a line or removing a lock file of this process changes nothing that the port map
@@ -58,12 +60,6 @@ void DeviceReturn::retryOnceAnotherProgramCloses(const QString &devicePath)
     m_waitsForOtherProgram = devicePath;
     if (m_trigger != Trigger::BoundPassed)
         m_bound.start();
-}
-
-void DeviceReturn::stopWaitingForAnotherProgram()
-{
-    m_waitsForOtherProgram.reset();
-    m_bound.stop();
 }
 
 void DeviceReturn::retryAnotherProgramsRefusal(Trigger trigger)

@@ -11,8 +11,9 @@
 #include <optional>
 
 // What the port knows while the device of its open line is away, and when a refused reopen is
-// tried again. The port makes one at the hang-up and drops it once the line is open again or
-// the user closes the port.
+// due again.
+// - The port makes one at the hang-up, and drops it once the line is open again or the user
+//   closes the port.
 // - The device is recognised by its identity where the system knows one, else by its path.
 // - A reopen refused by this process, as by the old line still closing, is tried again once
 //   this process closes a line or removes a lock file.
@@ -32,18 +33,19 @@ public:
     DeviceReturn(const DeviceReturn &) = delete;
     DeviceReturn &operator=(const DeviceReturn &) = delete;
 
-    // The path of the device, back now, where the device scan finds it.
+    // Where the device scan finds the device now, if it is back.
     std::optional<QString> pathIfBack() const;
     // Whether the device at `devicePath` is the one that went away.
-    bool isTheDevice(const QString &devicePath) const;
+    bool isSameDevice(const QString &devicePath) const;
     // The same, and the device is still present there.
     bool isBackAt(const QString &devicePath) const;
 
-    // A reopen begins: how its refusal shows, and what began it.
-    void reopening(WhenRefused whenRefused, Trigger trigger);
+    // A reopen begins: how its refusal shows, and what began it. It waits for no other program
+    // any more, and the bound stops.
+    void reopenBegins(WhenRefused whenRefused, Trigger trigger);
     WhenRefused whenRefused() const { return m_whenRefused; }
     // The reopen was refused: why, as the port's absence shows it while the device stays back.
-    void refused(const QString &reason) { m_reason = reason; }
+    void reopenRefused(const QString &reason) { m_reason = reason; }
     const QString &reason() const { return m_reason; }
 
     void retryOnceThisProcessCloses(const QString &devicePath);
@@ -51,8 +53,6 @@ public:
     void retryOnceAnotherProgramCloses(const QString &devicePath);
     // Another program closed the device: a reopen that waits for that is tried now.
     void otherProgramClosed() { retryAnotherProgramsRefusal(Trigger::OtherProgramClosed); }
-    // A reopen begins for another reason, and waits for no other program any more.
-    void stopWaitingForAnotherProgram();
 
 signals:
     // The device at `devicePath` may be free now: the port opens it again if it still waits.

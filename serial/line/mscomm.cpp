@@ -28,8 +28,8 @@ MSComm::MSComm(SystemRoots roots, QObject *parent) : QObject(parent), m_ports(st
     connect(&m_ports, &PortMap::changed, this, &MSComm::portEntriesChanged);
 }
 
-// Whoever listens, or waits for an open, may be half gone by now, as the window is when its
-// children go.
+// Whoever listens, or waits for an open, may be partly destroyed by now, as the window is while
+// its children are destroyed.
 MSComm::~MSComm()
 {
     blockSignals(true);
@@ -92,13 +92,13 @@ bool MSComm::setRThreshold(qint16 threshold)
     return true;
 }
 
-// Queued, never waited for: what the line does not take now goes out as it drains. A hang-up
-// that the write meets ends the write as the failure it is; the port hears of it afterwards,
-// from the event loop.
+// Queued, never waited for: what the line does not take now goes out as it drains. A write that
+// meets a hang-up returns as a failure; the port handles the hang-up afterwards, from the event
+// loop.
 bool MSComm::setOutput(const QByteArray &bytes)
 {
     if (m_state == State::Open) {
-        // Read at the write itself: the line may have been opened by another an instant ago.
+        // Read at the write itself: another program may have opened the line an instant ago.
         if (m_otherOpens && m_otherOpens->count() > 0)
             return failToSend([&] { return reasons::sharedNothingSent(m_opened.device.path); });
         m_line->send(bytes);
@@ -204,8 +204,6 @@ void MSComm::close()
 // has ended, and may begin a refused reopen again.
 void MSComm::startOpening(const QString &devicePath, State whileUnderWay, OtherOpens &otherOpens)
 {
-    if (m_return)
-        m_return->stopWaitingForAnotherProgram();
     const bool usersOpen = whileUnderWay == State::Opening;
     m_opening = LineOpening::start(devicePath, m_opened.settings, otherOpens,
                                    usersOpen ? std::optional(m_ports.factsOf(devicePath)) : std::nullopt);
@@ -218,8 +216,8 @@ void MSComm::startOpening(const QString &devicePath, State whileUnderWay, OtherO
     enter(whileUnderWay);
 }
 
-// The ended open goes once the event loop has it back: its own signal may still be on the stack,
-// and what its end delivers may begin, and end, another open.
+// The ended opening is destroyed once the event loop has it back: its own signal may still be
+// on the stack, and what runs at its end may begin, and end, another open.
 void MSComm::onOpeningEnded()
 {
     LineOpening *ended = m_opening.release();
@@ -256,7 +254,7 @@ void MSComm::endOpening(std::unique_ptr<OutputLine> line, const QString &deviceP
         enter(State::Closed);
     } else if (m_return->whenRefused() == DeviceReturn::WhenRefused::Show) {
         qCInfo(kestrowPort).noquote() << "backRefused path=" + devicePath;
-        m_return->refused(reason);
+        m_return->reopenRefused(reason);
         enter(State::BackRefused);
     } else if (m_state != State::Away) {
         qCInfo(kestrowPort).noquote() << "backRefused path=" + devicePath + " waits=yes";
@@ -279,7 +277,7 @@ void MSComm::enter(State state, std::unique_ptr<OutputLine> line)
     const bool sharedBefore = sharing().has_value();
     if (m_line) {
         m_line->disconnect(this);
-        // What is queued still goes out, in the background; the device stays held until it has.
+        // What is queued still goes out, in the background; the lock file stays until it has.
         linedrains::finishInBackground(std::move(m_line));
     }
     m_line = std::move(line);
@@ -332,7 +330,7 @@ void MSComm::onHungUp()
 
 void MSComm::onDeviceArrived(const QString &devicePath)
 {
-    if (waitsForDevice() && m_return->isTheDevice(devicePath))
+    if (waitsForDevice() && m_return->isSameDevice(devicePath))
         reopen(devicePath, DeviceReturn::WhenRefused::Show);
 }
 
@@ -340,7 +338,7 @@ void MSComm::reopen(const QString &devicePath, DeviceReturn::WhenRefused whenRef
                     DeviceReturn::Trigger trigger)
 {
     qCInfo(kestrowPort).noquote() << "back path=" + devicePath + " was=" + m_opened.device.path;
-    m_return->reopening(whenRefused, trigger);
+    m_return->reopenBegins(whenRefused, trigger);
     startOpening(devicePath, State::Reopening, watchOfOtherOpens());
 }
 

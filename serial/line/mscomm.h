@@ -19,16 +19,15 @@ class OtherOpens;
 class OutputLine;
 
 // The tool's serial port object: it chooses a device by number, opens it for writing with
-// exactly the line parameters of its settings text, and writes bytes to it.
+// exactly the line parameters of its settings text, and writes bytes to it, reading nothing.
 // - A setter that cannot do its job returns false and keeps the reason in lastError().
 // - An open searches for other holders of the line before it sets anything. That takes time:
 //   meanwhile the port is Opening, and device events wait.
-// - The port stays open until the user closes it. A line that hangs up is closed at once, and
-//   a DeviceReturn opens the same device again, with the same settings and checks, once it is
-//   back. Meanwhile the output is refused.
+// - The port stays open until the user closes it. A line that hangs up is closed at once; once
+//   the same device is back, it is opened again with the same settings and checks, and a
+//   DeviceReturn keeps what that needs. Meanwhile the output is refused.
 // - While another program has the line open too, as a root program can despite the tool's
-//   lock, nothing is sent.
-// It reads nothing from the line.
+//   exclusive mode, nothing is sent.
 class MSComm final : public QObject, public PortProperties {
     Q_OBJECT
 
@@ -110,7 +109,7 @@ private:
     OtherOpens &watchOfOtherOpens();
     void onSharingChanged();
     bool fail(const QString &reason);
-    // The same, told to the diagnosis too, the reason built again in the source language.
+    // The same, and the reason also goes to the diagnosis, built again in the source language.
     bool refuseOpen(const std::function<QString()> &reason);
     bool failToSend(const std::function<QString()> &reason);
 
