@@ -50,7 +50,7 @@ public:
     // Whether this process refused it, with a line that still sends or still has the device's
     // lock file; that ends when this process closes the line or removes the lock file.
     bool refusedByThisProcess() const { return m_refusedByThisProcess; }
-    // Whether another program that has the line refused it; no event says when that program
+    // Whether another program that has the line refused it; no udev event says when that program
     // closes it.
     bool refusedByAnotherProgram() const { return m_refusedByAnotherProgram; }
 
