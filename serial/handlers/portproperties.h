@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -22,7 +23,8 @@ public:
     [[nodiscard]] virtual bool setSettings(const QString &settings) = 0;
     [[nodiscard]] virtual bool setInputMode(InputMode mode) = 0;
     [[nodiscard]] virtual bool setRThreshold(qint16 threshold) = 0;
-    [[nodiscard]] virtual bool setOutput(const QString &text) = 0;
+    // The bytes go to the line as they are.
+    [[nodiscard]] virtual bool setOutput(const QByteArray &bytes) = 0;
 
     virtual QString lastError() const = 0;
     // Runs `then` once no open of the port is under way: at once, or when the one begun ends.

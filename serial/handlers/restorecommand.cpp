@@ -2,7 +2,10 @@
 
 #include "handlers/steps.h"
 
+#include <QByteArray>
+
 void sendRestoreCommand(PortProperties &port)
 {
-    steps::ignoreFailure(port.setOutput(QString::fromLatin1(restore::kCommand)));
+    steps::ignoreFailure(port.setOutput(
+        QByteArray(restore::kCommand.data(), static_cast<qsizetype>(restore::kCommand.size()))));
 }

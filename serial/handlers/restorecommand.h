@@ -2,11 +2,12 @@
 
 #include "handlers/portproperties.h"
 
-#include <QByteArray>
+#include <string_view>
 
 namespace restore {
 // The whole wire format: 13 ASCII bytes, no line ending, no terminator.
-inline constexpr char kCommand[] = "kestrow:RSTOR";
+inline constexpr std::string_view kCommand = "kestrow:RSTOR";
+static_assert(kCommand.size() == 13);
 } // namespace restore
 
 // Writes the restore command to the port in one write. It does not check that the port is

@@ -1,10 +1,10 @@
 #include "line/mscomm.h"
 
 #include "devices/brltty.h"
-#include "devices/devicescan.h"
+#include "line/devicereturn.h"
 #include "line/diagnosis.h"
 #include "line/linedrains.h"
-#include "line/lineopener.h"
+#include "line/lineopening.h"
 #include "line/otheropens.h"
 #include "line/outputline.h"
 #include "line/ownhold.h"
@@ -26,13 +26,10 @@ MSComm::MSComm(SystemRoots roots, QObject *parent) : QObject(parent), m_ports(st
 {
     connect(&m_ports, &PortMap::deviceArrived, this, &MSComm::onDeviceArrived);
     connect(&m_ports, &PortMap::changed, this, &MSComm::portEntriesChanged);
-    m_returnBound.setSingleShot(true);
-    m_returnBound.setInterval(kReturnBound);
-    connect(&m_returnBound, &QTimer::timeout, this, [this] { retryReturn(ReturnRetry::AtBound); });
 }
 
-// Whoever listens, or waits for an open, may be half gone by now, as the window is when its
-// children go.
+// Whoever listens, or waits for an open, may be partly destroyed by now, as the window is while
+// its children are destroyed.
 MSComm::~MSComm()
 {
     blockSignals(true);
@@ -65,9 +62,9 @@ bool MSComm::setCommPort(qint16 portNumber)
     if (m_state != State::Closed)
         return fail(reasons::closeBeforeChoosing());
     m_commPort = portNumber;
-    m_commPortRefusal = portNumber < 1 ? reasons::noSuchPort(portNumber) : QString();
-    if (!m_commPortRefusal.isEmpty())
-        return fail(m_commPortRefusal);
+    m_commPortReason = portNumber < 1 ? reasons::noSuchPort(portNumber) : QString();
+    if (!m_commPortReason.isEmpty())
+        return fail(m_commPortReason);
     return true;
 }
 
@@ -95,16 +92,16 @@ bool MSComm::setRThreshold(qint16 threshold)
     return true;
 }
 
-// Queued, never waited for: what the line does not take now goes out as it drains. A hang-up
-// that the write meets ends the write as the failure it is; the port hears of it afterwards,
-// from the event loop.
-bool MSComm::setOutput(const QString &text)
+// Queued, never waited for: what the line does not take now goes out as it drains. A write that
+// meets a hang-up returns as a failure; the port handles the hang-up afterwards, from the event
+// loop.
+bool MSComm::setOutput(const QByteArray &bytes)
 {
     if (m_state == State::Open) {
-        // Read at the write itself: the line may have been opened by another an instant ago.
+        // Read at the write itself: another program may have opened the line an instant ago.
         if (m_otherOpens && m_otherOpens->count() > 0)
             return failToSend([&] { return reasons::sharedNothingSent(m_opened.device.path); });
-        m_line->send(text.toUtf8());
+        m_line->send(bytes);
         if (!m_line->isClosed())
             return true;
     }
@@ -153,7 +150,7 @@ std::optional<QString> MSComm::absence() const
     switch (m_state) {
     case State::Away:
     case State::Reopening: return reasons::deviceGone(m_opened.device.path);
-    case State::BackRefused: return reasons::deviceBackNotOpen(m_opened.device.path, m_backRefusal);
+    case State::BackRefused: return reasons::deviceBackNotOpen(m_opened.device.path, m_return->reason());
     case State::Closed:
     case State::Opening:
     case State::Open: return std::nullopt;
@@ -176,7 +173,7 @@ bool MSComm::open()
     // The watch's descriptor comes before anything else the open needs, so that a process out
     // of descriptors is refused here, for that reason, and not halfway for another.
     OtherOpens &otherOpens = watchOfOtherOpens();
-    if (!m_commPortRefusal.isEmpty())
+    if (!m_commPortReason.isEmpty())
         return refuseOpen([&] { return reasons::noSuchPort(m_commPort); });
     if (!m_settings.settings)
         return refuseOpen([&] { return reasons::settingsRefused(m_settings.refusal); });
@@ -203,12 +200,10 @@ void MSComm::close()
     runWhatWaitedForTheOpening();
 }
 
-// Device events wait while an open is under way: one that came meanwhile is told once it has
-// ended, and may open a refused return again.
+// Device events wait while an open is under way: one that came meanwhile is delivered once it
+// has ended, and may begin a refused reopen again.
 void MSComm::startOpening(const QString &devicePath, State whileUnderWay, OtherOpens &otherOpens)
 {
-    m_returnWaitsForOther.reset();
-    m_returnBound.stop();
     const bool usersOpen = whileUnderWay == State::Opening;
     m_opening = LineOpening::start(devicePath, m_opened.settings, otherOpens,
                                    usersOpen ? std::optional(m_ports.factsOf(devicePath)) : std::nullopt);
@@ -221,24 +216,27 @@ void MSComm::startOpening(const QString &devicePath, State whileUnderWay, OtherO
     enter(whileUnderWay);
 }
 
-// The ended open goes once the event loop has it back: its own signal may still be on the stack,
-// and what its end delivers may begin, and end, another open.
+// The ended opening is destroyed once the event loop has it back: its own signal may still be
+// on the stack, and what runs at its end may begin, and end, another open.
 void MSComm::onOpeningEnded()
 {
     LineOpening *ended = m_opening.release();
     ended->setParent(this);
     ended->deleteLater();
     const QString devicePath = ended->devicePath();
-    const bool returnWaitsForThisProcess = isAway(m_state) && ended->refusedByThisProcess();
-    const bool returnWaitsForAnotherProgram = isAway(m_state) && ended->refusedByAnotherProgram();
-    endOpening(ended->takeLine(), devicePath, ended->refusal());
-    if (returnWaitsForThisProcess)
-        reopenOnceThisProcessLetsGo(devicePath);
-    else if (returnWaitsForAnotherProgram)
-        reopenOnceAnotherProgramLetsGo(devicePath);
+    const bool refusedByThisProcess = isAway(m_state) && ended->refusedByThisProcess();
+    const bool refusedByAnotherProgram = isAway(m_state) && ended->refusedByAnotherProgram();
+    endOpening(ended->takeLine(), devicePath, ended->reason());
+    // What waited for the opening may have closed the port, or begun another reopen.
+    if (!m_return)
+        return;
+    if (refusedByThisProcess)
+        m_return->retryOnceThisProcessCloses(devicePath);
+    else if (refusedByAnotherProgram && waitsForDevice())
+        m_return->retryOnceAnotherProgramCloses(devicePath);
 }
 
-void MSComm::endOpening(std::unique_ptr<OutputLine> line, const QString &devicePath, const QString &refusal)
+void MSComm::endOpening(std::unique_ptr<OutputLine> line, const QString &devicePath, const QString &reason)
 {
     const bool userOpen = m_state == State::Closed || m_state == State::Opening;
     if (line) {
@@ -247,16 +245,16 @@ void MSComm::endOpening(std::unique_ptr<OutputLine> line, const QString &deviceP
                                              " frame=" + diagnosis::frameText(line->settings());
         m_opened.device.path = devicePath;
         m_ports.hold(m_opened.device);
-        // A root program may have opened the line while the look ran.
+        // A root program may have opened the line during the search for other holders.
         if (m_otherOpens)
             (void)m_otherOpens->count();
         enter(State::Open, std::move(line));
     } else if (userOpen) {
-        fail(refusal);
+        fail(reason);
         enter(State::Closed);
-    } else if (m_reopenRefusal == Refusal::Show) {
+    } else if (m_return->whenRefused() == DeviceReturn::WhenRefused::Show) {
         qCInfo(kestrowPort).noquote() << "backRefused path=" + devicePath;
-        m_backRefusal = refusal;
+        m_return->reopenRefused(reason);
         enter(State::BackRefused);
     } else if (m_state != State::Away) {
         qCInfo(kestrowPort).noquote() << "backRefused path=" + devicePath + " waits=yes";
@@ -279,21 +277,26 @@ void MSComm::enter(State state, std::unique_ptr<OutputLine> line)
     const bool sharedBefore = sharing().has_value();
     if (m_line) {
         m_line->disconnect(this);
-        // What is queued still goes out, in the background; the device stays held until it has.
+        // What is queued still goes out, in the background; the lock file stays until it has.
         linedrains::finishInBackground(std::move(m_line));
     }
     m_line = std::move(line);
     // Queued: the hang-up may be found inside a write, which ends first.
     if (m_line)
         connect(m_line.get(), &OutputLine::hungUp, this, &MSComm::onHungUp, Qt::QueuedConnection);
-    if (state != State::BackRefused)
-        m_backRefusal.clear();
+    if (isAway(state) && !m_return) {
+        m_return = std::make_unique<DeviceReturn>(m_ports, m_opened.device, m_returnBound);
+        connect(m_return.get(), &DeviceReturn::retryDue, this, &MSComm::onRetryDue);
+    } else if (!isAway(state) && m_return) {
+        // Dropped once the event loop has it back: its own signal may have begun this change.
+        m_return->disconnect(this);
+        m_return->setParent(this);
+        m_return.release()->deleteLater();
+    }
     if (state == State::Closed) {
         m_opened = {};
         if (m_otherOpens)
             m_otherOpens->unwatch();
-        m_returnWaitsForOther.reset();
-        m_returnBound.stop();
     }
     m_state = state;
     if (absenceChanges)
@@ -302,85 +305,54 @@ void MSComm::enter(State state, std::unique_ptr<OutputLine> line)
         emit sharingChanged();
 }
 
-// The line is closed already. The port map watches for the device's return, and the port
-// opens it again the moment it is back; nothing else opens the port.
-// Its return may have been told before the hang-up was read, as when the tool was stopped
-// across both: it is looked for now, whatever order the events came in. A node that is only
-// the old one, not gone yet, does not open, and the port waits for the return.
+bool MSComm::waitsForDevice() const
+{
+    return m_state == State::Away || m_state == State::BackRefused;
+}
+
+// The line is closed already. The port map watches for the device to come back, and the port
+// opens it again as soon as it is back; nothing else opens the port.
+// The device may have come back before the hang-up was read, as when the tool was stopped
+// across both: the scan for it comes now, whatever order the events came in. A node that is
+// still the old one, not removed yet, does not open, and the port waits for the device.
 void MSComm::onHungUp()
 {
-    // Told late, of a line the port has let go of already.
+    // Delivered late, for a line the port has closed already.
     if (m_state != State::Open || !m_line->isClosed())
         return;
     qCInfo(kestrowPort).noquote() << "away path=" + m_opened.device.path;
     enter(State::Away);
     if (m_otherOpens)
         m_otherOpens->unwatch();
-    for (const QString &devicePath : devicescan::present(m_ports.roots())) {
-        if (isOpenedDevice(devicePath)) {
-            reopen(devicePath, Refusal::Wait);
-            return;
-        }
-    }
+    if (const std::optional<QString> devicePath = m_return->pathIfBack())
+        reopen(*devicePath, DeviceReturn::WhenRefused::WaitQuietly);
 }
 
 void MSComm::onDeviceArrived(const QString &devicePath)
 {
-    if ((m_state == State::Away || m_state == State::BackRefused) && isOpenedDevice(devicePath))
-        reopen(devicePath, Refusal::Show);
+    if (waitsForDevice() && m_return->isSameDevice(devicePath))
+        reopen(devicePath, DeviceReturn::WhenRefused::Show);
 }
 
-void MSComm::reopen(const QString &devicePath, Refusal refusal, ReturnRetry retry)
+void MSComm::reopen(const QString &devicePath, DeviceReturn::WhenRefused whenRefused,
+                    DeviceReturn::Trigger trigger)
 {
     qCInfo(kestrowPort).noquote() << "back path=" + devicePath + " was=" + m_opened.device.path;
-    m_reopenRefusal = refusal;
-    m_reopenRetry = retry;
+    m_return->reopenBegins(whenRefused, trigger);
     startOpening(devicePath, State::Reopening, watchOfOtherOpens());
 }
 
-// A return refused by a hold of this process, as that of the old line still closing, changes
-// nothing the port map would tell of: the port tries again once a hold is let go.
-void MSComm::reopenOnceThisProcessLetsGo(const QString &devicePath)
-{
-    const auto once = static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection);
-    connect(
-        &HoldReleases::instance(), &HoldReleases::letGo, this,
-        [this, devicePath] { reopenIfStillBack(devicePath, ReturnRetry::AtReturn); }, once);
-}
-
-// Another program's release of a line makes no udev event: the watch on the node stays, and the
-// next close by another program tries again, as does the bound, once.
-void MSComm::reopenOnceAnotherProgramLetsGo(const QString &devicePath)
-{
-    if (m_state != State::Away && m_state != State::BackRefused)
-        return;
-    m_returnWaitsForOther = devicePath;
-    if (m_reopenRetry != ReturnRetry::AtBound)
-        m_returnBound.start();
-}
-
-void MSComm::retryReturn(ReturnRetry retry)
-{
-    const std::optional<QString> devicePath = std::exchange(m_returnWaitsForOther, std::nullopt);
-    m_returnBound.stop();
-    if (devicePath)
-        reopenIfStillBack(*devicePath, retry);
-}
-
-// A waiting return is tried again only while the port still waits for its device, and that
+// A refused reopen is tried again only while the port still waits for its device, and that
 // device is still there.
-void MSComm::reopenIfStillBack(const QString &devicePath, ReturnRetry retry)
+void MSComm::onRetryDue(const QString &devicePath, DeviceReturn::Trigger trigger)
 {
-    if (m_state != State::Away && m_state != State::BackRefused)
-        return;
-    const QStringList present = devicescan::present(m_ports.roots());
-    if (present.contains(devicePath) && isOpenedDevice(devicePath))
-        reopen(devicePath, m_reopenRefusal, retry);
+    if (waitsForDevice() && m_return->isBackAt(devicePath))
+        reopen(devicePath, m_return->whenRefused(), trigger);
 }
 
-// The opening points the watch at its node before its hold; it stays there while the line is
-// open, and while a return that another program refused waits. Made again where the last one
-// had no descriptor.
+// The opening points the watch at its node before it takes the lock; the watch stays there
+// while the line is open, and while a reopen that another program refused waits. It is made
+// again where the last one had no descriptor.
 OtherOpens &MSComm::watchOfOtherOpens()
 {
     if (m_otherOpens && m_otherOpens->hasNoDescriptor())
@@ -392,7 +364,11 @@ OtherOpens &MSComm::watchOfOtherOpens()
     connect(m_otherOpens.get(), &OtherOpens::sharingChanged, this, &MSComm::onSharingChanged,
             Qt::QueuedConnection);
     connect(
-        m_otherOpens.get(), &OtherOpens::otherClosed, this, [this] { retryReturn(ReturnRetry::AtClose); },
+        m_otherOpens.get(), &OtherOpens::otherClosed, this,
+        [this] {
+            if (m_return)
+                m_return->otherProgramClosed();
+        },
         Qt::QueuedConnection);
     return *m_otherOpens;
 }
@@ -401,14 +377,6 @@ void MSComm::onSharingChanged()
 {
     if (m_state == State::Open)
         emit sharingChanged();
-}
-
-// The same device by its identity where the system knows one, else by its name.
-bool MSComm::isOpenedDevice(const QString &devicePath) const
-{
-    if (m_opened.device.identity)
-        return m_ports.deviceAt(devicePath).identity == m_opened.device.identity;
-    return devicePath == m_opened.device.path;
 }
 
 bool MSComm::fail(const QString &reason)

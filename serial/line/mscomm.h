@@ -4,41 +4,41 @@
 #include "devices/portmap.h"
 #include "devices/systemroots.h"
 #include "handlers/portproperties.h"
+#include "line/devicereturn.h"
 #include "settings/linesettings.h"
 
 #include <QObject>
-#include <QTimer>
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class LineOpening;
 class OtherOpens;
 class OutputLine;
 
-// The tool's serial port object: chooses a device by number, opens it for writing with exactly
-// the line parameters of its settings text, and writes text to it. Each setter that cannot do
-// its job returns false and keeps the reason in lastError(). It reads nothing from the line.
-//
-// An open looks for other programs on the line before it sets anything, and that look takes
-// time: meanwhile the port is Opening, and device events wait. Once the user has opened the
-// port it stays open until the user closes it. A line that hangs up is closed at once; the same
-// device, once it is back, is opened again with the same settings and checks, and the output
-// meanwhile is refused. While another program has the line open too, as a root program can
-// despite the tool's hold, nothing is sent; a return that another program refused is tried
-// again when a program closes the device, or once after kReturnBound.
+// The tool's serial port object: it chooses a device by number, opens it for writing with
+// exactly the line parameters of its settings text, and writes bytes to it, reading nothing.
+// - A setter that cannot do its job returns false and keeps the reason in lastError().
+// - An open searches for other holders of the line before it sets anything. That takes time:
+//   meanwhile the port is Opening, and device events wait.
+// - The port stays open until the user closes it. A line that hangs up is closed at once; once
+//   the same device is back, it is opened again with the same settings and checks, and a
+//   DeviceReturn keeps what that needs. Meanwhile the output is refused.
+// - While another program has the line open too, as a root program can despite the tool's
+//   exclusive mode, nothing is sent.
 class MSComm final : public QObject, public PortProperties {
     Q_OBJECT
 
 public:
     // Opening: the user's open is under way. Open: the line is there. Away: its device is gone.
-    // Reopening: the device is back and is being opened again. BackRefused: that was refused;
-    // the next change of the device tries again.
+    // Reopening: the device is back and is being opened again. BackRefused: that reopen was
+    // refused, and the port shows why; the next change of the device tries again.
     enum class State { Closed, Opening, Open, Away, Reopening, BackRefused };
 
-    // A program that refused a return may let go of the device without a close the tool sees,
-    // as one whose lock file outlives its descriptor: the return is tried once more after this.
+    // A program that refused a reopen may leave the device without a close the tool sees, as
+    // one whose lock file outlives its descriptor: the reopen is tried once more after this.
     static constexpr std::chrono::seconds kReturnBound{30};
 
     explicit MSComm(SystemRoots roots = {}, QObject *parent = nullptr);
@@ -53,13 +53,13 @@ public:
     bool setSettings(const QString &settings) override;
     bool setInputMode(InputMode mode) override;
     bool setRThreshold(qint16 threshold) override;
-    bool setOutput(const QString &text) override;
+    bool setOutput(const QByteArray &bytes) override;
     QString lastError() const override;
     void whenOpenEnds(std::function<void()> then) override;
 
     State state() const { return m_state; }
-    // The bound of a return another program refused, kReturnBound unless set.
-    void setReturnBound(std::chrono::milliseconds bound) { m_returnBound.setInterval(bound); }
+    // How long a reopen that another program refused waits at most; kReturnBound unless set.
+    void setReturnBound(std::chrono::milliseconds bound) { m_returnBound = bound; }
     // For a click of the window: device events wait until the returned object goes, so that
     // none reaches the window halfway through the click, nor inside its message box.
     std::unique_ptr<PortMap::Deferral> deferDeviceEvents();
@@ -90,38 +90,33 @@ private:
         PortNumbering::Device device;
         LineSettings settings;
     };
-    // Whether a refused reopen shows as the port's absence, or the port goes on waiting.
-    enum class Refusal { Show, Wait };
-    // What began a reopen: the device's return, another program's close, or the bound.
-    enum class ReturnRetry { AtReturn, AtClose, AtBound };
-
     bool open();
     void close();
     void startOpening(const QString &devicePath, State whileUnderWay, OtherOpens &otherOpens);
     void onOpeningEnded();
-    void endOpening(std::unique_ptr<OutputLine> line, const QString &devicePath, const QString &refusal);
+    void endOpening(std::unique_ptr<OutputLine> line, const QString &devicePath, const QString &reason);
     void runWhatWaitedForTheOpening();
     // The one place the state changes; the line is there exactly when the port is Open.
     void enter(State state, std::unique_ptr<OutputLine> line = nullptr);
 
+    // Away or BackRefused: no reopen is under way.
+    bool waitsForDevice() const;
     void onHungUp();
     void onDeviceArrived(const QString &devicePath);
-    void reopen(const QString &devicePath, Refusal refusal, ReturnRetry retry = ReturnRetry::AtReturn);
-    void reopenOnceThisProcessLetsGo(const QString &devicePath);
-    void reopenOnceAnotherProgramLetsGo(const QString &devicePath);
-    void retryReturn(ReturnRetry retry);
-    void reopenIfStillBack(const QString &devicePath, ReturnRetry retry);
+    void reopen(const QString &devicePath, DeviceReturn::WhenRefused whenRefused,
+                DeviceReturn::Trigger trigger = DeviceReturn::Trigger::DeviceBack);
+    void onRetryDue(const QString &devicePath, DeviceReturn::Trigger trigger);
     OtherOpens &watchOfOtherOpens();
     void onSharingChanged();
-    bool isOpenedDevice(const QString &devicePath) const;
     bool fail(const QString &reason);
-    // The same, told to the diagnosis too, the reason built again in the source language.
+    // The same, and the reason also goes to the diagnosis, built again in the source language.
     bool refuseOpen(const std::function<QString()> &reason);
     bool failToSend(const std::function<QString()> &reason);
 
     PortMap m_ports;
     qint16 m_commPort = 1;
-    QString m_commPortRefusal;
+    // Why the number set is refused; empty for a number that may open.
+    QString m_commPortReason;
     SettingsParse m_settings = parseSettings(linesettings::kDefaultText);
     // Kept as set, though the tool installs no receive handler and so never acts on them.
     InputMode m_inputMode = InputMode::Text;
@@ -134,14 +129,10 @@ private:
     std::unique_ptr<LineOpening> m_opening;
     std::unique_ptr<PortMap::Deferral> m_openingDeferral;
     std::vector<std::function<void()>> m_afterOpening;
-    Refusal m_reopenRefusal = Refusal::Show;
-    QString m_backRefusal;
     // The other programs' opens of the node being opened, or of the open line; kept from open
     // to open.
     std::unique_ptr<OtherOpens> m_otherOpens;
-    // A return that another program refused: its device, and the bound's timer, which runs once
-    // per refusal but not again for a refusal of its own retry.
-    std::optional<QString> m_returnWaitsForOther;
-    QTimer m_returnBound;
-    ReturnRetry m_reopenRetry = ReturnRetry::AtReturn;
+    std::chrono::milliseconds m_returnBound = kReturnBound;
+    // Present exactly while the device is away: Away, Reopening and BackRefused.
+    std::unique_ptr<DeviceReturn> m_return;
 };

@@ -11,7 +11,7 @@ TEST(SendRestoreCommand, writesTheCommandOnceAClick)
     port.open = true;
     sendRestoreCommand(port);
     sendRestoreCommand(port);
-    EXPECT_EQ(port.output, QStringList({"kestrow:RSTOR", "kestrow:RSTOR"}));
+    EXPECT_EQ(port.output, QList<QByteArray>({"kestrow:RSTOR", "kestrow:RSTOR"}));
 }
 
 } // namespace

@@ -184,7 +184,7 @@ protected:
         switch (scenario) {
         case Scenario::OpenSendClose:
             EXPECT_TRUE(openWith(*port, 1, QStringLiteral("115200,n,8,1")));
-            EXPECT_TRUE(port->setOutput(QString::fromLatin1(kCommand)));
+            EXPECT_TRUE(port->setOutput(kCommand));
             EXPECT_EQ(m_line.read(kCommand.size()), kCommand);
             EXPECT_TRUE(port->setPortOpen(false));
             EXPECT_TRUE(QTest::qWaitFor([&] { return !OwnHold::isClosing(m_line.devicePath()); },
@@ -204,7 +204,7 @@ protected:
             lock.remove();
             break;
         }
-        case Scenario::SendWhileClosed: EXPECT_FALSE(port->setOutput(QString::fromLatin1(kCommand))); break;
+        case Scenario::SendWhileClosed: EXPECT_FALSE(port->setOutput(kCommand)); break;
         case Scenario::SendWhileShared: sendWhileShared(*port); break;
         case Scenario::UnplugReplug: unplugAndReplug(*port); break;
         case Scenario::ReplugHeld: unplugAndReplug(*port, Return::Held); break;
@@ -219,7 +219,7 @@ protected:
         auto other = std::make_unique<PortHolder>(QStringList{PORT_HOLDER_PATH, "open", m_line.slaveName()});
         ASSERT_TRUE(other->holds()) << "the suite's root opens a line in exclusive mode";
         ASSERT_TRUE(QTest::qWaitFor([&] { return port.sharing().has_value(); }, openwait::kDeadlineMs));
-        EXPECT_FALSE(port.setOutput(QString::fromLatin1(kCommand)));
+        EXPECT_FALSE(port.setOutput(kCommand));
         other.reset();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !port.sharing().has_value(); }, openwait::kDeadlineMs));
     }

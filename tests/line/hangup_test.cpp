@@ -253,7 +253,7 @@ TEST_F(HangUp, writeMeetsTheHangUpWithTheDeviceBack_failsAndThePortReopensAfterI
     const PtyLine returned;
     plugIn(returned, {"ttyUSB0", "", ""});
 
-    EXPECT_FALSE(port->setOutput(QString::fromLatin1(kCommand)));
+    EXPECT_FALSE(port->setOutput(kCommand));
     EXPECT_EQ(port->lastError(), reasons::deviceGoneNothingSent(m_line.devicePath()));
     EXPECT_FALSE(processHolds(returned.slaveName())) << "the write ended before any reopen began";
     EXPECT_EQ(returned.read(1, std::chrono::milliseconds(100)), QByteArray());
@@ -261,7 +261,7 @@ TEST_F(HangUp, writeMeetsTheHangUpWithTheDeviceBack_failsAndThePortReopensAfterI
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return port->state() == MSComm::State::Open && processHolds(returned.slaveName()); }, 10000))
         << port->absence().value_or("").toStdString();
-    EXPECT_TRUE(port->setOutput(QString::fromLatin1(kCommand)));
+    EXPECT_TRUE(port->setOutput(kCommand));
     EXPECT_EQ(returned.read(kCommand.size()), kCommand);
 }
 
@@ -285,7 +285,7 @@ TEST_F(HangUp, returnWhileALineOfThisProcessStillDrainsTheDevice_opensOnceThatLi
     ASSERT_EQ(other->state(), MSComm::State::Open);
 
     // More than the pty takes: the rest waits in the other port's line, which drains after the close.
-    const QString queued(40000, u'x');
+    const QByteArray queued(40000, 'x');
     ASSERT_TRUE(other->setOutput(queued));
     ASSERT_TRUE(other->setPortOpen(false));
     EXPECT_EQ(port->state(), MSComm::State::BackRefused) << "the other line still holds the device";
@@ -297,7 +297,7 @@ TEST_F(HangUp, returnWhileALineOfThisProcessStillDrainsTheDevice_opensOnceThatLi
             return received.size() == queued.size();
         },
         10000));
-    EXPECT_TRUE(received == queued.toUtf8()) << received.size() << " bytes of " << queued.size();
+    EXPECT_TRUE(received == queued) << received.size() << " bytes of " << queued.size();
 
     ASSERT_TRUE(waitForLine(*port, true)) << port->absence().value_or("").toStdString();
     EXPECT_EQ(port->state(), MSComm::State::Open);

@@ -15,6 +15,7 @@
 
 #include <future>
 #include <memory>
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -55,19 +56,39 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(LineCase{"115200,n,8,1", B115200, false, {115200, Parity::None, 8, 1}},
                     LineCase{"9600,n,8,2", B9600, true, {9600, Parity::None, 8, 2}}));
 
-class MSCommRestores : public MSCommOnPty, public testing::WithParamInterface<int> {};
+// Each click sends the restore command, or, where a row gives them, these bytes as the output.
+struct RestoreCase {
+    const char *name;
+    int clicks = 1;
+    std::optional<QByteArray> bytes = std::nullopt;
+};
+
+class MSCommRestores : public MSCommOnPty, public testing::WithParamInterface<RestoreCase> {};
 
 TEST_P(MSCommRestores, putTheThirteenBytesBackToBackAndNothingElse)
 {
     const auto port = makePort();
     ASSERT_TRUE(openWith(*port, 1, "115200,n,8,1"));
-    for (int i = 0; i < GetParam(); ++i)
-        sendRestoreCommand(*port);
-    EXPECT_EQ(m_line.read(GetParam() * kCommand.size()), kCommand.repeated(GetParam()));
+    for (int i = 0; i < GetParam().clicks; ++i) {
+        if (GetParam().bytes)
+            ASSERT_TRUE(port->setOutput(*GetParam().bytes)) << port->lastError().toStdString();
+        else
+            sendRestoreCommand(*port);
+    }
+    const QByteArray sent = GetParam().bytes.value_or(kCommand).repeated(GetParam().clicks);
+    EXPECT_EQ(m_line.read(sent.size()), sent);
     EXPECT_EQ(m_line.read(1, std::chrono::milliseconds(100)), QByteArray()) << "nothing after the commands";
 }
 
-INSTANTIATE_TEST_SUITE_P(Clicks, MSCommRestores, testing::Values(1, 2));
+// Bytes of 0x80 and above go out as they are, one byte each, not as text.
+const RestoreCase kRestoreCases[] = {
+    {.name = "oneClick"},
+    {.name = "twoClicks", .clicks = 2},
+    {.name = "bytesAboveAscii", .bytes = QByteArray("kestrow:\x80\xA9\xFF\xC3\x28")},
+};
+
+INSTANTIATE_TEST_SUITE_P(Clicks, MSCommRestores, testing::ValuesIn(kRestoreCases),
+                         [](const testing::TestParamInfo<RestoreCase> &info) { return info.param.name; });
 
 enum class Ending { Close, Destroy };
 enum class Line { Idle, Busy };

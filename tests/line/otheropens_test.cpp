@@ -1,4 +1,4 @@
-#include "line/lineopener.h"
+#include "line/lineopening.h"
 #include "line/otheropens.h"
 #include "line/ownhold.h"
 #include "privatelock.h"
@@ -169,7 +169,7 @@ TEST_F(OtherOpensOnPty, noDescriptorLeftForTheWatch_theOpenIsRefusedAndSaysWhy)
         LineOpening::start(m_line.devicePath(), *parseSettings(linesettings::kDefaultText).settings, *opens);
     ASSERT_TRUE(opening->hasEnded());
     EXPECT_EQ(opening->takeLine(), nullptr);
-    EXPECT_EQ(opening->refusal(),
+    EXPECT_EQ(opening->reason(),
               m_line.devicePath() + " was not opened: its opens and closes could not be watched (" +
                   std::strerror(EMFILE) + "), so another program's open of the line would not be known");
     EXPECT_FALSE(QFile::exists("/run/lock/" + lockfiles::nameFor(m_line.devicePath())));

@@ -52,7 +52,7 @@ TEST_F(SharedLine, anotherProgramOpensTheLineAfterTheTool_theClickSendsNothingUn
     ASSERT_TRUE(other->holds());
     ASSERT_TRUE(waitForSharing(*port, true));
     EXPECT_EQ(port->sharing(), sharedText());
-    EXPECT_FALSE(port->setOutput(QString::fromLatin1(kCommand)));
+    EXPECT_FALSE(port->setOutput(kCommand));
     EXPECT_EQ(port->lastError(),
               "another program has " + m_line.devicePath() + " open too; nothing was sent");
     sendRestoreCommand(*port);
@@ -73,7 +73,7 @@ TEST_F(SharedLine, anotherProgramOpensJustBeforeTheClick_theClickSendsNothing)
     ASSERT_TRUE(openWith(*port, 1, "115200,n,8,1"));
     const auto other = openAsAnotherProgram(m_line.devicePath());
     ASSERT_TRUE(other->holds());
-    EXPECT_FALSE(port->setOutput(QString::fromLatin1(kCommand)));
+    EXPECT_FALSE(port->setOutput(kCommand));
 }
 
 TEST_F(SharedLine, twoOtherPrograms_theLineIsFreeOnlyOnceBothHaveClosed)
@@ -84,10 +84,10 @@ TEST_F(SharedLine, twoOtherPrograms_theLineIsFreeOnlyOnceBothHaveClosed)
     ASSERT_TRUE(waitForSharing(*port, true));
     auto second = openAsAnotherProgram(m_line.slaveName());
     first.reset();
-    EXPECT_FALSE(port->setOutput(QString::fromLatin1(kCommand))) << "the second has it still";
+    EXPECT_FALSE(port->setOutput(kCommand)) << "the second has it still";
     second.reset();
     ASSERT_TRUE(waitForSharing(*port, false));
-    EXPECT_TRUE(port->setOutput(QString::fromLatin1(kCommand)));
+    EXPECT_TRUE(port->setOutput(kCommand));
     EXPECT_EQ(m_line.read(kCommand.size()), kCommand);
 }
 
@@ -102,7 +102,7 @@ TEST_F(SharedLine, theToolsOwnOpensClosesAndReopens_countNothing)
     const auto second = makePort();
     EXPECT_FALSE(openWith(*second, 1, "115200,n,8,1"));
     EXPECT_EQ(port->sharing(), std::nullopt);
-    EXPECT_TRUE(port->setOutput(QString::fromLatin1(kCommand))) << port->lastError().toStdString();
+    EXPECT_TRUE(port->setOutput(kCommand)) << port->lastError().toStdString();
     EXPECT_EQ(m_line.read(kCommand.size()), kCommand);
 }
 

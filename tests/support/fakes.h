@@ -21,7 +21,7 @@ struct FakePort final : PortProperties {
     bool open = false;
     QSet<QString> failing;
     QStringList writes;
-    QStringList output;
+    QList<QByteArray> output;
     mutable int openReads = 0;
     bool openEndsLater = false;
     std::vector<std::function<void()>> afterOpen;
@@ -47,11 +47,11 @@ struct FakePort final : PortProperties {
         return write(QStringLiteral("InputMode=%1").arg(static_cast<int>(mode)));
     }
     bool setRThreshold(qint16 value) override { return write(QStringLiteral("RThreshold=%1").arg(value)); }
-    bool setOutput(const QString &text) override
+    bool setOutput(const QByteArray &bytes) override
     {
         if (!open)
             return false;
-        output.append(text);
+        output.append(bytes);
         return true;
     }
     QString lastError() const override { return QStringLiteral("why it failed"); }

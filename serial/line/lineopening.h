@@ -14,22 +14,26 @@
 #include <memory>
 #include <optional>
 
-// An open of a device, under way or ended. The tool's own hold comes first, then the look for
-// other holders, on a thread of its own while the window goes on painting, then the frame,
-// kept only when the driver set it as typed. It ends once, with the line or why it was refused.
-// A watch on the node's opens and closes comes before all of that, and the open is refused
-// without it: the port reads it before each write, and a refused return waits on it.
-// An open refused before the look has ended when it starts; one that ends later says so with
-// ended(), a refused one once its hold is let go and the line is as it was. An open of a line
-// that a hold of this process is still closing waits for that close first. Dropped before its
-// end, it lets its hold go.
+// An open of a device, under way or ended; it ends once, with the line or the reason it was
+// refused.
+// 1. It watches the node's opens and closes, and is refused without that watch: the port reads
+//    it before each write, and a refused reopen waits on it.
+// 2. A line of this process that still sends to the device refuses it; a close of such a line
+//    that is under way is waited for.
+// 3. It takes the tool's own hold (OwnHold) on the device.
+// 4. It searches for other holders on a thread of its own, while the window goes on painting.
+// 5. It sets the frame, and keeps the line only when the driver set the frame as typed.
+// A refused open emits ended() once its hold is closed, with the line as it was before. One
+// refused at its start has ended when start() returns. Destroyed before its end, it closes its
+// hold.
 class LineOpening final : public QObject {
     Q_OBJECT
 
 public:
-    // `otherOpens` is pointed at the device before anything else, and stays on it. The device's
-    // facts as udev knows them, where ModemManager's probe, suspected alone, refuses the open: a
-    // user's open, never a return, of which nothing would tell when the probe is over.
+    // `otherOpens` watches the device before anything else is done, and stays on it.
+    // `suspectProbeOf` is the device's facts as udev knows them, given for the user's open
+    // only: there a suspected ModemManager probe alone refuses the open. A reopen never gets
+    // them, as no event would say when the probe is over.
     static std::unique_ptr<LineOpening>
     start(const QString &devicePath, const LineSettings &settings, OtherOpens &otherOpens,
           const std::optional<DeviceFacts> &suspectProbeOf = std::nullopt);
@@ -40,14 +44,14 @@ public:
 
     const QString &devicePath() const { return m_devicePath; }
     bool hasEnded() const { return m_ended; }
-    // Once ended: the line, or nothing, and then refusal() says why.
+    // Once ended: the line, or nothing, and then reason() says why.
     std::unique_ptr<OutputLine> takeLine() { return std::move(m_line); }
-    const QString &refusal() const { return m_refusal; }
-    // Whether what refused it is a hold of this process, which ends when that is let go: a
-    // line that still sends, or that holds the device's lock.
+    const QString &reason() const { return m_reason; }
+    // Whether this process refused it, with a line that still sends or still has the device's
+    // lock file; that ends when this process closes the line or removes the lock file.
     bool refusedByThisProcess() const { return m_refusedByThisProcess; }
-    // Whether what refused it is another program that has the line, which tells nobody when it
-    // lets go.
+    // Whether another program that has the line refused it; no udev event says when that program
+    // closes it.
     bool refusedByAnotherProgram() const { return m_refusedByAnotherProgram; }
 
 signals:
@@ -74,7 +78,7 @@ private:
     std::shared_ptr<Look> m_look;
     std::unique_ptr<BackgroundWork> m_work;
     std::unique_ptr<OutputLine> m_line;
-    QString m_refusal;
+    QString m_reason;
     bool m_refusedByThisProcess = false;
     bool m_refusedByAnotherProgram = false;
     bool m_watched = false;

@@ -1,4 +1,4 @@
-#include "line/lineopener.h"
+#include "line/lineopening.h"
 
 #include "devices/modemmanager.h"
 #include "line/diagnosis.h"
@@ -12,18 +12,19 @@
 #include <cerrno>
 #include <cstring>
 
-// What the look's thread writes, and the window's thread reads once it has finished; with
-// ModemManager's process and the node's age where no holder is found on a port it probes, as
-// an ordinary user cannot see its descriptors.
+// What the search's thread writes and the window's thread reads once it has finished. Where no
+// holder is found on a port that ModemManager probes, also ModemManager's process and the
+// node's age: an ordinary user cannot see ModemManager's descriptors.
 struct LineOpening::Look {
     otherholders::Look found;
     std::optional<modemmanager::Process> modemManager;
     std::optional<std::chrono::milliseconds> nodeAge;
 };
 
-// The tool's own hold comes first, and the look for other holders after it: a program that
-// comes after the hold is refused by the kernel or meets the tool's lock and flock, and one
-// that came before is found. The line's settings change only once no other holder is found.
+// The tool's own hold comes first and the search for other holders after it: a program that
+// opens the device after the hold is refused by the kernel, or finds the tool's lock file and
+// flock; one that opened it before is found by the search. The line's settings change only
+// once no other holder is found.
 std::unique_ptr<LineOpening> LineOpening::start(const QString &devicePath, const LineSettings &settings,
                                                 OtherOpens &otherOpens,
                                                 const std::optional<DeviceFacts> &suspectProbeOf)
@@ -31,8 +32,8 @@ std::unique_ptr<LineOpening> LineOpening::start(const QString &devicePath, const
     std::unique_ptr<LineOpening> opening(new LineOpening(devicePath, settings, suspectProbeOf));
     opening->m_watched = otherOpens.watch(devicePath);
     opening->m_watchError = otherOpens.watchError();
-    // Out of descriptors, memory or inotify's own limits, nothing else is tried. A node that
-    // cannot be watched, as one the user may not read, is the hold's to say why.
+    // Out of descriptors, memory or inotify watches, nothing else is tried. For a node that
+    // cannot be watched for another reason, as one the user may not read, the hold says why.
     const int error = opening->m_watchError;
     if (!opening->m_watched && (error == EMFILE || error == ENFILE || error == ENOMEM || error == ENOSPC)) {
         opening->refuseUnwatched();
@@ -47,8 +48,9 @@ std::unique_ptr<LineOpening> LineOpening::start(const QString &devicePath, const
     return opening;
 }
 
-// A close of the line under way still holds its lock: the hold is taken once it has returned.
-// What refused the open is kept before the refusal, whose end may be told at once.
+// A close of the line that is still under way keeps its lock file: the hold is taken once that
+// close has returned. What refused the open is recorded before refuse(), which may end the
+// open at once.
 void LineOpening::takeHold()
 {
     if (OwnHold::isClosing(m_devicePath)) {
@@ -116,7 +118,7 @@ void LineOpening::lookForOtherHolders()
     connect(m_work.get(), &BackgroundWork::finished, this, &LineOpening::onLookFinished);
 }
 
-// The work stays until the opening goes: this is its own signal.
+// The work object stays until the opening is destroyed: this slot runs inside its signal.
 void LineOpening::onLookFinished()
 {
     if (const auto *holder = std::get_if<otherholders::Holder>(&m_look->found)) {
@@ -125,7 +127,7 @@ void LineOpening::onLookFinished()
     } else if (const auto *failure = std::get_if<systemlookups::LookFailure>(&m_look->found)) {
         refuse([&] { return reasons::lookFailed(m_devicePath, *failure); });
     } else if (m_hold->flockRefused() || !m_hold->lockIsStillOurs()) {
-        // A hold the look cannot name, or a program that wrote its lock over the tool's.
+        // A holder the search cannot name, or a program that wrote its lock file over the tool's.
         m_refusedByAnotherProgram = true;
         refuse([&] { return reasons::inUseByAnotherProgram(m_devicePath); });
     } else if (m_suspectProbeOf &&
@@ -162,7 +164,7 @@ void LineOpening::applyFrame()
 
 void LineOpening::refuse(const std::function<QString()> &reason)
 {
-    m_refusal = reason();
+    m_reason = reason();
     qCInfo(kestrowPort).noquote() << "refused path=" + m_devicePath +
                                          " reason=" + diagnosis::quoted(diagnosis::inSourceLanguage(reason));
     OwnHold::letGo(std::move(m_hold), [opening = QPointer<LineOpening>(this)] {
@@ -171,7 +173,8 @@ void LineOpening::refuse(const std::function<QString()> &reason)
     });
 }
 
-// Told also when the open ended before anyone could listen, which hasEnded() then says.
+// Emitted also when the open ends inside start(), before anyone listens; hasEnded() then says
+// so.
 void LineOpening::end()
 {
     m_ended = true;
