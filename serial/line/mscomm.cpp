@@ -3,11 +3,12 @@
 #include "devices/brltty.h"
 #include "devices/devicescan.h"
 #include "line/diagnosis.h"
-#include "line/linedrains.h"
 #include "line/lineopener.h"
+#include "line/openlines.h"
 #include "line/otheropens.h"
 #include "line/outputline.h"
 #include "line/ownhold.h"
+#include "line/ownholds.h"
 #include "line/reasons.h"
 
 #include <utility>
@@ -280,7 +281,7 @@ void MSComm::enter(State state, std::unique_ptr<OutputLine> line)
     if (m_line) {
         m_line->disconnect(this);
         // What is queued still goes out, in the background; the device stays held until it has.
-        linedrains::finishInBackground(std::move(m_line));
+        openlines::finishInBackground(std::move(m_line));
     }
     m_line = std::move(line);
     // Queued: the hang-up may be found inside a write, which ends first.
@@ -344,7 +345,7 @@ void MSComm::reopenOnceThisProcessLetsGo(const QString &devicePath)
 {
     const auto once = static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection);
     connect(
-        &HoldReleases::instance(), &HoldReleases::letGo, this,
+        &OwnHolds::instance(), &OwnHolds::released, this,
         [this, devicePath] { reopenIfStillBack(devicePath, ReturnRetry::AtReturn); }, once);
 }
 
