@@ -95,7 +95,11 @@ LineOpening::LineOpening(QString devicePath, const LineSettings &settings,
 {
 }
 
-LineOpening::~LineOpening() = default;
+// An open dropped before its end, as by the user's close, releases its hold here.
+LineOpening::~LineOpening()
+{
+    OwnHold::release(std::move(m_hold));
+}
 
 void LineOpening::lookForOtherHolders()
 {

@@ -13,7 +13,7 @@
 
 namespace {
 
-// On the thread that took the hold, once its line is closed.
+// Runs on the thread that took the hold, after its line is closed.
 void removeLock(OwnHolds::Closing &closing)
 {
     if (closing.lock)
