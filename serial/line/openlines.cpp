@@ -9,6 +9,7 @@
 
 namespace {
 
+// A line of this process, open or still sending.
 struct Entry {
     OutputLine *line = nullptr;
     // Set once the line's port has closed: the line then drains here, owned by the registry.

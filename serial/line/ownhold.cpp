@@ -199,7 +199,7 @@ void OwnHold::beginRelease(std::function<void()> then)
         return;
     }
     const LineToClose line{m_descriptor, m_record, m_settingsBefore, m_madeExclusive, m_drainAtRelease};
-    closing->closing.start();
+    closing->closeTime.start();
     // Without an application no event loop hears a thread end, and the system may refuse a
     // thread: the line is then closed on this thread.
     BackgroundWork::Start started;

@@ -27,7 +27,7 @@ void logClosed(const OwnHolds::Closing &closing)
 {
     qCInfo(kestrowPort).noquote() << QStringLiteral("released path=%1 closeMs=%2")
                                          .arg(closing.devicePath)
-                                         .arg(closing.closing.elapsed());
+                                         .arg(closing.closeTime.elapsed());
 }
 
 } // namespace
@@ -62,7 +62,7 @@ void OwnHolds::closeInBackground(OwnHold &hold, std::unique_ptr<Closing> closing
 void OwnHolds::closedHere(OwnHold &hold, Closing &closing)
 {
     std::erase(m_entries, Entry(&hold));
-    if (closing.closing.isValid())
+    if (closing.closeTime.isValid())
         logClosed(closing);
     finish(closing);
 }

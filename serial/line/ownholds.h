@@ -34,7 +34,7 @@ public:
         QString devicePath;
         std::function<void()> then;
         // Started only when there is a line to close.
-        QElapsedTimer closing;
+        QElapsedTimer closeTime;
         std::unique_ptr<BackgroundWork> work;
     };
 
