@@ -1,8 +1,7 @@
 #include "app/iconafterfirstpaint.h"
 #include "app/platformchoice.h"
 #include "app/quitonsignal.h"
-#include "line/linedrains.h"
-#include "line/outputline.h"
+#include "line/openlines.h"
 #include "window/formmain.h"
 #include "window/translations.h"
 
@@ -36,12 +35,12 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     const QPointer<FormMain> window = new FormMain;
     window->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(window, &QObject::destroyed, [] { linedrains::whenNoneSends(QCoreApplication::quit); });
+    QObject::connect(window, &QObject::destroyed, [] { openlines::whenNoneSends(QCoreApplication::quit); });
     window->show();
     new IconAfterFirstPaint(*window);
     const int status = QApplication::exec();
     // A signal ends the loop before the window has gone, and the lines are finished here.
     delete window.data();
-    OutputLine::finishEveryLine();
+    openlines::finishEveryLine();
     return status;
 }

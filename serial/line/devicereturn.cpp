@@ -1,7 +1,7 @@
 #include "line/devicereturn.h"
 
 #include "devices/devicescan.h"
-#include "line/ownhold.h"
+#include "line/ownholds.h"
 
 #include <utility>
 
@@ -49,7 +49,7 @@ void DeviceReturn::retryOnceThisProcessCloses(const QString &devicePath)
 {
     const auto once = static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection);
     connect(
-        &HoldReleases::instance(), &HoldReleases::letGo, this,
+        &OwnHolds::instance(), &OwnHolds::released, this,
         [this, devicePath] { emit retryDue(devicePath, Trigger::DeviceBack); }, once);
 }
 

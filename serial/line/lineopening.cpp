@@ -2,7 +2,8 @@
 
 #include "devices/modemmanager.h"
 #include "line/diagnosis.h"
-#include "line/linedrains.h"
+#include "line/openlines.h"
+#include "line/ownholds.h"
 #include "line/reasons.h"
 #include "system/otherholders.h"
 #include "system/ttycalls.h"
@@ -39,7 +40,7 @@ std::unique_ptr<LineOpening> LineOpening::start(const QString &devicePath, const
         opening->refuseUnwatched();
         return opening;
     }
-    if (linedrains::isSending(devicePath)) {
+    if (openlines::isSending(devicePath)) {
         opening->m_refusedByThisProcess = true;
         opening->refuse([&] { return reasons::stillSending(devicePath); });
         return opening;
@@ -56,7 +57,7 @@ void LineOpening::takeHold()
     if (OwnHold::isClosing(m_devicePath)) {
         qCInfo(kestrowPort).noquote() << "waits path=" + m_devicePath + " for=close";
         const auto once = static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection);
-        connect(&HoldReleases::instance(), &HoldReleases::letGo, this, &LineOpening::takeHold, once);
+        connect(&OwnHolds::instance(), &OwnHolds::released, this, &LineOpening::takeHold, once);
         return;
     }
     OwnHold::Taking taking = OwnHold::take(m_devicePath);
@@ -96,7 +97,11 @@ LineOpening::LineOpening(QString devicePath, const LineSettings &settings,
 {
 }
 
-LineOpening::~LineOpening() = default;
+// An open dropped before its end, as by the user's close, releases its hold here.
+LineOpening::~LineOpening()
+{
+    OwnHold::release(std::move(m_hold));
+}
 
 void LineOpening::lookForOtherHolders()
 {
@@ -167,7 +172,7 @@ void LineOpening::refuse(const std::function<QString()> &reason)
     m_reason = reason();
     qCInfo(kestrowPort).noquote() << "refused path=" + m_devicePath +
                                          " reason=" + diagnosis::quoted(diagnosis::inSourceLanguage(reason));
-    OwnHold::letGo(std::move(m_hold), [opening = QPointer<LineOpening>(this)] {
+    OwnHold::release(std::move(m_hold), [opening = QPointer<LineOpening>(this)] {
         if (opening)
             opening->end();
     });

@@ -3,11 +3,12 @@
 #include "devices/brltty.h"
 #include "line/devicereturn.h"
 #include "line/diagnosis.h"
-#include "line/linedrains.h"
 #include "line/lineopening.h"
+#include "line/openlines.h"
 #include "line/otheropens.h"
 #include "line/outputline.h"
 #include "line/ownhold.h"
+#include "line/ownholds.h"
 #include "line/reasons.h"
 
 #include <utility>
@@ -278,7 +279,7 @@ void MSComm::enter(State state, std::unique_ptr<OutputLine> line)
     if (m_line) {
         m_line->disconnect(this);
         // What is queued still goes out, in the background; the lock file stays until it has.
-        linedrains::finishInBackground(std::move(m_line));
+        openlines::finishInBackground(std::move(m_line));
     }
     m_line = std::move(line);
     // Queued: the hang-up may be found inside a write, which ends first.

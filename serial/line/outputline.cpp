@@ -1,14 +1,12 @@
 #include "line/outputline.h"
 
 #include "line/diagnosis.h"
+#include "line/openlines.h"
 #include "system/ttycalls.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <set>
 #include <thread>
 #include <utility>
-#include <vector>
 
 using std::chrono::milliseconds;
 
@@ -24,16 +22,6 @@ QString kernelQueueText(std::optional<int> kernelQueue)
     return kernelQueue ? QString::number(*kernelQueue) : QStringLiteral("unknown");
 }
 
-// Every line of the process, open or draining. Never destroyed: lines that static objects
-// own go at exit, after the exit handler has finished them, and still find it.
-std::set<OutputLine *> &everyLine()
-{
-    static auto *lines = new std::set<OutputLine *>;
-    static const bool finishedAtExit = std::atexit(OutputLine::finishEveryLine) == 0;
-    Q_UNUSED(finishedAtExit);
-    return *lines;
-}
-
 } // namespace
 
 OutputLine::OutputLine(std::unique_ptr<OwnHold> hold, QString devicePath, LineSettings settings)
@@ -46,21 +34,15 @@ OutputLine::OutputLine(std::unique_ptr<OwnHold> hold, QString devicePath, LineSe
     connect(&m_room, &QSocketNotifier::activated, this, &OutputLine::handOver);
     connect(&m_lineWatch, &QSocketNotifier::activated, this, &OutputLine::checkLine);
     connect(&m_step, &QTimer::timeout, this, &OutputLine::onStep);
-    everyLine().insert(this);
+    openlines::add(*this);
 }
 
-// A line is never closed with output silently dropped, not even by its owner's end.
+// The safety net: a line destroyed while open is finished here, waiting, so that its output is
+// never dropped silently.
 OutputLine::~OutputLine()
 {
     finishNow();
-    everyLine().erase(this);
-}
-
-void OutputLine::finishEveryLine()
-{
-    const std::set<OutputLine *> &lines = everyLine();
-    for (OutputLine *line : std::vector<OutputLine *>(lines.begin(), lines.end()))
-        line->finishNow();
+    openlines::remove(*this);
 }
 
 void OutputLine::send(const QByteArray &bytes)
@@ -98,8 +80,8 @@ void OutputLine::finishNow()
 }
 
 // Writes what the kernel takes now; the notifier asks for the rest once the line has room.
-// Nothing looks at the kernel's queue while the line is open: the diagnosis tells when bytes
-// were handed to the kernel, and at the close whether its queue had sent them.
+// The kernel's queue is not read while the line is open: the diagnosis logs when bytes were
+// handed to the kernel, and at the close whether its queue had sent them.
 void OutputLine::handOver()
 {
     const QByteArray waiting = kestrowPort().isInfoEnabled() ? m_queue : QByteArray();
@@ -151,7 +133,7 @@ void OutputLine::checkLine()
 }
 
 // Closing restores the line's old settings, so what the kernel still holds would leave at the
-// old baud rate. The kernel's queue is looked at once each time it should have left.
+// old baud rate. The kernel's queue is read again each time it should have left.
 void OutputLine::startDraining()
 {
     m_phase = Phase::Draining;
@@ -207,7 +189,7 @@ void OutputLine::closePort()
     m_step.stop();
     m_room.setEnabled(false);
     m_lineWatch.setEnabled(false);
-    m_hold.reset();
+    OwnHold::release(std::move(m_hold));
     m_phase = Phase::Closed;
     emit closed();
 }
@@ -216,6 +198,6 @@ milliseconds OutputLine::wireTime(int bytes) const
 {
     constexpr qint64 kBitsPerFrame = 12;
     const qint64 baud = std::max<qint64>(m_settings.baudRate, 1);
-    // Rounded up, so that a short queue is looked at once it has left, not before.
+    // Rounded up, so that a short queue is read again once it has left, not before.
     return milliseconds(std::max<qint64>((bytes * kBitsPerFrame * 1000 + baud - 1) / baud, 1));
 }

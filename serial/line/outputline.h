@@ -14,10 +14,12 @@
 #include <optional>
 
 // An open line and the output queued for it. Bytes go to the kernel as fast as the line takes
-// them and never keep the caller waiting; the rest waits here, in order. A hang-up drops the
-// queue and closes the line at once: a kept descriptor would hold the device's name, and a
-// returning adapter would come back under another one. The line is closed once its hold is let
-// go, whose close never keeps this thread waiting either (see ownhold.h).
+// them and never keep the caller waiting; the rest waits here, in order.
+// - finish() sends what is queued, within its bounds, then closes.
+// - A hang-up drops the queue and closes the line at once: a kept descriptor would hold the
+//   device's name, and a returning adapter would come back under another one.
+// Either way closePort() releases the hold, whose close never keeps this thread waiting either
+// (see ownhold.h). Every line is known to the registry in openlines.h.
 class OutputLine final : public QObject {
     Q_OBJECT
 
@@ -30,6 +32,7 @@ public:
 
     // Takes the hold on a line set to `settings`.
     OutputLine(std::unique_ptr<OwnHold> hold, QString devicePath, LineSettings settings);
+    // The safety net: a line destroyed while open is finished here, waiting.
     ~OutputLine() override;
 
     OutputLine(const OutputLine &) = delete;
@@ -46,15 +49,11 @@ public:
     void finish();
     // The same, waiting here; for the end of the program.
     void finishNow();
-    // Sends what every line of the process holds, within its bound, and closes it, for the end
-    // of the program. That end is also reached through exit() alone, as when the display
-    // connection breaks: every line is then finished as on a signal.
-    static void finishEveryLine();
 
 signals:
     // The line hung up and is closed; what was queued is dropped.
     void hungUp();
-    // The line is closed, its hold let go, whatever the reason.
+    // The line is closed and its hold released, whatever the reason.
     void closed();
 
 private:
@@ -68,6 +67,7 @@ private:
     // What the kernel still held for the line, when it could tell.
     void close(std::optional<int> kernelQueue);
     void lineGone();
+    // Releases the hold: the one place the line is closed.
     void closePort();
     std::chrono::milliseconds wireTime(int bytes) const;
 

@@ -3,6 +3,7 @@
 #include "line/diagnosis.h"
 #include "line/holdrecords.h"
 #include "line/otheropens.h"
+#include "line/ownholds.h"
 #include "line/reasons.h"
 #include "system/backgroundwork.h"
 #include "system/lockrules.h"
@@ -11,43 +12,17 @@
 #include "system/ttycalls.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QFile>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <set>
 #include <utility>
-#include <vector>
 
 namespace {
 
-// A hold whose line closes on a thread of its own; its lock goes, and its record with it, once
-// that close has returned.
-struct ClosingHold {
-    std::unique_ptr<lockfiles::OwnLock> lock;
-    int record = -1;
-    std::optional<quint64> lineDevice;
-    std::function<void()> then;
-    QString devicePath;
-    QElapsedTimer closing;
-    std::unique_ptr<BackgroundWork> work;
-};
-
-// Never destroyed: a close still under way at the end of the program stays here, its lock
-// with it.
-std::vector<std::unique_ptr<ClosingHold>> &closingHolds()
-{
-    static auto *closing = new std::vector<std::unique_ptr<ClosingHold>>;
-    return *closing;
-}
-
-// What the close's thread undoes of the hold, in order, each part leaving the record once it
-// is undone; the descriptor before its close, whose number the system may give to another
-// file at once.
+// What the closing thread undoes, in order. Each part is cleared from the hold's record once it
+// is undone; the descriptor just before its close, since the system may give its number to
+// another file at once.
 struct LineToClose {
     int descriptor = -1;
     int record = -1;
@@ -75,57 +50,6 @@ void closeLine(const LineToClose &line)
     ttycalls::closeDevice(line.descriptor);
 }
 
-// On the thread that took the hold, once its line is closed.
-void removeLock(ClosingHold &closing)
-{
-    closing.lock.reset();
-    holdrecords::release(closing.record);
-}
-
-// Told before the lock goes, so that the diagnosis never shows a lock gone before its close.
-void tellClosed(const ClosingHold &closing)
-{
-    qCInfo(kestrowPort).noquote() << QStringLiteral("released path=%1 closeMs=%2")
-                                         .arg(closing.devicePath)
-                                         .arg(closing.closing.elapsed());
-}
-
-// What waited for the release may show a message box, whose loop ends other closes meanwhile.
-void letGoOf(ClosingHold &closing)
-{
-    const std::function<void()> then = std::move(closing.then);
-    removeLock(closing);
-    emit HoldReleases::instance().letGo();
-    if (then)
-        then();
-}
-
-void endClosing(const ClosingHold *ended)
-{
-    std::vector<std::unique_ptr<ClosingHold>> &closing = closingHolds();
-    const auto at =
-        std::find_if(closing.begin(), closing.end(), [&](const auto &hold) { return hold.get() == ended; });
-    if (at == closing.end())
-        return;
-    std::unique_ptr<ClosingHold> hold = std::move(*at);
-    closing.erase(at);
-    // This is the work's own signal.
-    hold->work.release()->deleteLater();
-    tellClosed(*hold);
-    letGoOf(*hold);
-}
-
-// Every hold of the process not yet let go. Never destroyed, and its exit handler registered
-// with the first hold, before any line exists: handlers run in reverse, so the lines' own
-// handler, registered with the first line, has closed theirs before this one runs.
-std::set<OwnHold *> &liveHolds()
-{
-    static auto *holds = new std::set<OwnHold *>;
-    static const bool releasedAtExit = std::atexit(OwnHold::releaseEveryHold) == 0;
-    Q_UNUSED(releasedAtExit);
-    return *holds;
-}
-
 // The tool's lock, or why the line is not the tool's to take.
 struct LockTaking {
     std::unique_ptr<lockfiles::OwnLock> lock;
@@ -148,7 +72,7 @@ LockTaking takeLock(const QString &devicePath)
     return {nullptr, [devicePath] { return reasons::inUseByAnotherProgram(devicePath); }, false, true};
 }
 
-// What the system says is looked at now; the text is built when asked.
+// The error is read now; the text is built when asked.
 OwnHold::Refusal openFailure(int error, const QString &devicePath)
 {
     switch (error) {
@@ -186,7 +110,7 @@ OwnHold::Taking OwnHold::take(const QString &devicePath)
     const int descriptor = ttycalls::openDevice(devicePath);
     if (descriptor < 0) {
         const int error = errno;
-        hold.reset();
+        release(std::move(hold));
         return {nullptr, openFailure(error, devicePath), false, error == EBUSY, error == EBUSY};
     }
     hold->m_descriptor = descriptor;
@@ -194,7 +118,7 @@ OwnHold::Taking OwnHold::take(const QString &devicePath)
     holdrecords::keepDescriptor(record, descriptor);
     OtherOpens::ownOpened(descriptor);
     // Root opens a line in another program's exclusive mode, and a pty keeps that mode after
-    // its holder has gone: the look for holders tells the two apart. The mode stays the
+    // its holder has gone: the scan for other holders tells the two apart. The mode stays the
     // other's, and the tool never clears it.
     if (ttycalls::isExclusive(descriptor) == false)
         hold->m_madeExclusive = ttycalls::setExclusive(descriptor, true);
@@ -208,90 +132,53 @@ OwnHold::Taking OwnHold::take(const QString &devicePath)
 OwnHold::OwnHold(std::unique_ptr<lockfiles::OwnLock> lock, int record)
     : m_lock(std::move(lock)), m_record(record)
 {
-    liveHolds().insert(this);
+    OwnHolds::instance().add(*this);
 }
 
 OwnHold::~OwnHold()
 {
-    release();
+    beginRelease({});
 }
 
-void OwnHold::letGo(std::unique_ptr<OwnHold> hold, std::function<void()> then)
+void OwnHold::release(std::unique_ptr<OwnHold> hold, std::function<void()> then)
 {
-    if (!hold) {
+    if (hold)
+        hold->beginRelease(std::move(then));
+    else if (then)
         then();
-        return;
-    }
-    hold->m_afterRelease = std::move(then);
-    hold.reset();
 }
 
-// A device back under the old one's name is another line, but the old one's lock, still in
-// place until its close returns, bears the same name.
 bool OwnHold::isClosing(const QString &devicePath)
 {
-    const std::optional<quint64> line = ttycalls::lineDevice(devicePath);
-    const QString lockName = lockfiles::nameFor(devicePath);
-    const std::vector<std::unique_ptr<ClosingHold>> &closing = closingHolds();
-    return std::any_of(closing.begin(), closing.end(), [&](const auto &hold) {
-        return (line && hold->lineDevice == line) ||
-               (hold->lock && lockfiles::nameFor(hold->devicePath) == lockName);
-    });
+    return OwnHolds::instance().isClosing(devicePath);
 }
 
-// What a close leaves of each hold is let go as soon as the close has returned; a close that
-// has not, within the bound, keeps its lock.
-void OwnHold::releaseEveryHold()
-{
-    const std::set<OwnHold *> &holds = liveHolds();
-    for (OwnHold *hold : std::vector<OwnHold *>(holds.begin(), holds.end()))
-        hold->release();
-    const QDeadlineTimer deadline(kCloseAtExitBound);
-    std::erase_if(closingHolds(), [&](const std::unique_ptr<ClosingHold> &hold) {
-        if (!hold->work->waitForEnd(std::chrono::milliseconds(deadline.remainingTime())))
-            return false;
-        removeLock(*hold);
-        return true;
-    });
-}
-
-void OwnHold::release()
+void OwnHold::beginRelease(std::function<void()> then)
 {
     if (m_released)
         return;
     m_released = true;
-    liveHolds().erase(this);
-    auto closing = std::make_unique<ClosingHold>(ClosingHold{
-        std::move(m_lock), m_record, m_lineDevice, std::move(m_afterRelease), m_devicePath, {}, nullptr});
+    OwnHolds &holds = OwnHolds::instance();
+    auto closing = std::make_unique<OwnHolds::Closing>(OwnHolds::Closing{
+        std::move(m_lock), m_record, m_lineDevice, m_devicePath, std::move(then), {}, nullptr});
     if (m_descriptor < 0) {
-        letGoOf(*closing);
+        holds.closedHere(*this, *closing);
         return;
     }
     const LineToClose line{m_descriptor, m_record, m_settingsBefore, m_madeExclusive, m_drainAtRelease};
-    closing->closing.start();
-    // Without an application no end of a thread can be heard, and a system that gives no thread
-    // gives none: the close is left to this thread then.
+    closing->closeTime.start();
+    // Without an application no event loop hears a thread end, and the system may refuse a
+    // thread: the line is then closed on this thread.
     BackgroundWork::Start started;
     if (QCoreApplication::instance())
         started = BackgroundWork::start([line] { closeLine(line); });
     if (!started.work) {
         closeLine(line);
-        tellClosed(*closing);
-        letGoOf(*closing);
+        holds.closedHere(*this, *closing);
         return;
     }
-    const ClosingHold *ended = closing.get();
-    QObject::connect(started.work.get(), &BackgroundWork::finished, started.work.get(),
-                     [ended] { endClosing(ended); });
     closing->work = std::move(started.work);
-    closingHolds().push_back(std::move(closing));
-}
-
-// Never destroyed: holds are let go at exit too.
-HoldReleases &HoldReleases::instance()
-{
-    static auto *releases = new HoldReleases;
-    return *releases;
+    holds.closeInBackground(*this, std::move(closing));
 }
 
 bool OwnHold::lockIsStillOurs() const

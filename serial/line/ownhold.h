@@ -3,7 +3,6 @@
 #include "system/ownlock.h"
 
 #include <QByteArray>
-#include <QObject>
 #include <QString>
 
 #include <chrono>
@@ -11,32 +10,18 @@
 #include <memory>
 #include <optional>
 
-// Tells of each hold of this process that is let go, as a return that met the lock of a line
-// this process was letting go of waits to hear.
-class HoldReleases final : public QObject {
-    Q_OBJECT
-
-public:
-    static HoldReleases &instance();
-
-signals:
-    void letGo();
-
-private:
-    HoldReleases() = default;
-};
-
-// The tool's own hold on a line, taken before anything looks for other holders, so that no
-// program can come between the look and the open unseen: its lock file, made atomically, then
-// the line opened and put in exclusive mode, then an flock on it. A program that opens the
-// line after that gets EBUSY, unless it runs as root, and then finds the lock and the flock.
-// Released in reverse; the line's settings are put back as they were, and an exclusive mode
-// the tool did not set is never cleared. The line's close runs on a thread of its own, since
-// the kernel's close may wait for output the device never takes; the lock goes only once that
-// close has returned, and an open of the same line or name waits for it (isClosing). Every
-// end of the process lets the holds go that are still taken: exit() at its handlers, also
-// where nothing would destroy their owner, as when the display connection breaks; a fatal
-// signal in its handler (see holdrecords.h).
+// The tool's own hold on a line, taken before the scan for other holders, so that no program
+// can come between the scan and the open unseen:
+// 1. its lock file, made atomically;
+// 2. the line, opened and put in exclusive mode: a program that opens it after that gets
+//    EBUSY, unless it runs as root, and then finds the lock file and the flock;
+// 3. an flock on the line.
+// release() undoes them in reverse. The line's settings are put back, and an exclusive mode the
+// tool did not set is never cleared. The line is closed on a thread of its own, since the
+// kernel's close may wait for output the device never takes. The lock file is removed only once
+// that close has returned, and an open of the same line or lock name waits for it (isClosing).
+// At exit, the registry in ownholds.h releases every hold still held; a fatal signal's handler
+// undoes them from holdrecords.h.
 class OwnHold {
 public:
     // Why a hold could not be taken, built when asked: in the user's language for the window,
@@ -46,10 +31,10 @@ public:
     struct Taking {
         std::unique_ptr<OwnHold> hold;
         Refusal refusal;
-        // The refusal is a line of this process that holds the device's lock still, as one that
-        // drains does: it ends when that line is let go.
+        // The refusal is a line of this process that still holds the device's lock file, as one
+        // that drains does: it ends when that line is released.
         bool heldByThisProcess = false;
-        // The refusal is another program that has the line, which may let go of it at any time.
+        // The refusal is another program that has the line, which may close it at any time.
         bool heldByAnotherProgram = false;
         // The kernel refused the open: the line is in another program's exclusive mode.
         bool inExclusiveMode = false;
@@ -62,13 +47,14 @@ public:
     // then stays, naming a process that has gone, which the next open replaces as stale.
     static constexpr std::chrono::milliseconds kCloseAtExitBound{2000};
 
-    // Lets the hold go; `then` runs on this thread once it is wholly let go, the line closed and
-    // the lock gone: at once when no line was open.
-    static void letGo(std::unique_ptr<OwnHold> hold, std::function<void()> then);
+    // Releases the hold: restores the line's settings, closes the line and removes the lock
+    // file. `then` runs on this thread once all of that is done; at once when there is no hold.
+    static void release(std::unique_ptr<OwnHold> hold, std::function<void()> then = {});
     // Whether a hold of this process is still closing the line the path leads to, or a line
-    // whose lock bears the name this path's would.
+    // whose lock file has the name this path's would have.
     static bool isClosing(const QString &devicePath);
 
+    // The safety net: a hold destroyed without release() is released here.
     ~OwnHold();
     OwnHold(const OwnHold &) = delete;
     OwnHold &operator=(const OwnHold &) = delete;
@@ -84,19 +70,18 @@ public:
     {
         return m_lock ? std::optional<QString>(m_lock->path()) : std::nullopt;
     }
-    // Keeps the settings the line had, to put them back at the release.
+    // Keeps the settings the line has now, to put them back at the release.
     void keepSettingsToRestore();
     // The release first waits for the transmitter to send the last byte the kernel took.
     void drainAtRelease() { m_drainAtRelease = true; }
 
-    // Lets every hold of the process go, for the end of the program; after the lines' own
-    // exit handler, which has closed theirs. Closes under way are waited for, within
-    // kCloseAtExitBound.
-    static void releaseEveryHold();
-
 private:
+    // The registry releases every hold still held at exit.
+    friend class OwnHolds;
+
     OwnHold(std::unique_ptr<lockfiles::OwnLock> lock, int record);
-    void release();
+    // Starts the release; the line's close may then continue on a thread of its own.
+    void beginRelease(std::function<void()> then);
 
     std::unique_ptr<lockfiles::OwnLock> m_lock;
     int m_record = -1;
@@ -108,5 +93,4 @@ private:
     QString m_devicePath;
     std::optional<quint64> m_lineDevice;
     QByteArray m_settingsBefore;
-    std::function<void()> m_afterRelease;
 };

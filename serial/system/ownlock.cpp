@@ -149,11 +149,14 @@ lockfiles::OwnLock::OwnLock(QString path, quint64 device, quint64 inode)
     live.files.emplace_back(m_device, m_inode);
 }
 
-// A lock that another program wrote over the tool's is that program's now, and stays. A lock
-// that cannot be removed names this process: it is stale to this process once this object is
-// gone, and to every program once the process has exited.
-lockfiles::OwnLock::~OwnLock()
+// A program that wrote its own lock over the tool's owns that file now. A lock that cannot be
+// removed names a process that is gone once the tool is, and is stale to every program then;
+// to this process it is stale as soon as it is removed.
+void lockfiles::OwnLock::remove()
 {
+    if (m_removed)
+        return;
+    m_removed = true;
     if (isStillOurs())
         ::unlink(QFile::encodeName(m_path).constData());
     LiveLocks &live = liveLocks();
@@ -161,6 +164,11 @@ lockfiles::OwnLock::~OwnLock()
     const auto at = std::find(live.files.begin(), live.files.end(), std::pair(m_device, m_inode));
     if (at != live.files.end())
         live.files.erase(at);
+}
+
+lockfiles::OwnLock::~OwnLock()
+{
+    remove();
 }
 
 // The same file, still naming the tool: a program may also write its pid into it in place.

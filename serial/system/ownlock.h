@@ -35,10 +35,13 @@ public:
     // that the name is never without a lock, and only the very file judged is removed.
     static Making replace(const Found &stale);
 
+    // The safety net: a lock not removed by remove() is removed here.
     ~OwnLock();
     OwnLock(const OwnLock &) = delete;
     OwnLock &operator=(const OwnLock &) = delete;
 
+    // Removes the lock file while it is still the file the tool made; once only.
+    void remove();
     bool isStillOurs() const;
     const QString &path() const { return m_path; }
     // The file the tool made, which alone it ever removes.
@@ -55,6 +58,7 @@ private:
     QString m_path;
     quint64 m_device;
     quint64 m_inode;
+    bool m_removed = false;
 };
 
 } // namespace lockfiles

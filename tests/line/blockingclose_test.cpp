@@ -1,6 +1,7 @@
 #include "blockingclose.h"
-#include "line/linedrains.h"
+#include "line/openlines.h"
 #include "line/ownhold.h"
+#include "line/ownholds.h"
 #include "mscomm_fixture.h"
 #include "qtprinting.h"
 #include "system/lockfiles.h"
@@ -50,7 +51,7 @@ TEST_F(BlockingClose, runsOffTheWindowsThread_andTheLockGoesOnlyOnceItHasReturne
 {
     EXPECT_NE(blockingclose::heldThread(), std::this_thread::get_id());
     EXPECT_EQ(m_port->portOpen(), false) << "the port is closed while its line still closes";
-    EXPECT_FALSE(linedrains::isSending(m_line.devicePath()));
+    EXPECT_FALSE(openlines::isSending(m_line.devicePath()));
     EXPECT_TRUE(OwnHold::isClosing(m_line.devicePath()));
     QCoreApplication::processEvents();
     EXPECT_TRUE(lockExists()) << "the lock went before the line's close returned";
@@ -98,7 +99,7 @@ TEST_F(BlockingClose, anotherLineUnderTheSameNameMeanwhile_waitsForTheCloseThenO
 // it: the lock names a process that has gone by the time anyone looks.
 TEST_F(BlockingClose, theEndOfTheProgram_waitsForACloseWithinItsBoundAndKeepsItsLock)
 {
-    OwnHold::releaseEveryHold();
+    OwnHolds::instance().releaseEveryHold();
     EXPECT_TRUE(lockExists());
     EXPECT_TRUE(blockingclose::waitUntilHeld(seconds(0))) << "the close is still in the gate";
 }

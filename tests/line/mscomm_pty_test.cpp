@@ -1,6 +1,6 @@
 #include "asnobody.h"
 #include "handlers/restorecommand.h"
-#include "line/linedrains.h"
+#include "line/openlines.h"
 #include "line/outputline.h"
 #include "mscomm_fixture.h"
 #include "qtprinting.h"
@@ -127,10 +127,10 @@ TEST_P(MSCommDelivery, restoreThenEndAtOnce_deliversTheWholeCommandAndReleasesTh
     if (GetParam().ending == Ending::Close) {
         ASSERT_TRUE(port->setPortOpen(false));
         EXPECT_EQ(port->portOpen(), false);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !linedrains::isSending(m_line.devicePath()); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !openlines::isSending(m_line.devicePath()); }, 10000));
     } else {
         port.reset();
-        OutputLine::finishEveryLine();
+        openlines::finishEveryLine();
     }
     EXPECT_TRUE(received.get() == filled + sent) << "every byte, in order";
     const auto again = makePort();

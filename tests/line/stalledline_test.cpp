@@ -1,4 +1,4 @@
-#include "line/linedrains.h"
+#include "line/openlines.h"
 #include "line/ownhold.h"
 #include "mscomm_fixture.h"
 #include "qtprinting.h"
@@ -70,7 +70,7 @@ TEST_F(StalledLine, close_returnsAtOnceHoldsTheDeviceUntilTheQueueIsOutAndRefuse
         GTEST_SKIP() << "flock is not installed";
     ASSERT_TRUE(m_port->setPortOpen(false));
     EXPECT_EQ(m_port->portOpen(), false);
-    EXPECT_TRUE(linedrains::isSending(m_line.devicePath()));
+    EXPECT_TRUE(openlines::isSending(m_line.devicePath()));
     EXPECT_EQ(flockExitCode(), 3) << "the device is still held";
     const auto other = makePort();
     EXPECT_FALSE(openWith(*other, 1, "115200,n,8,1"));
@@ -80,7 +80,7 @@ TEST_F(StalledLine, close_returnsAtOnceHoldsTheDeviceUntilTheQueueIsOutAndRefuse
 
     const QByteArray expected = m_filled + m_sent;
     EXPECT_TRUE(readWhileRunning(expected.size()) == expected) << "every byte, in order";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !linedrains::isSending(m_line.devicePath()); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !openlines::isSending(m_line.devicePath()); }, 10000));
     EXPECT_EQ(flockExitCode(), 0) << "the device is free once the queue is out";
     EXPECT_TRUE(openWith(*other, 1, "115200,n,8,1")) << other->lastError().toStdString();
 }
@@ -91,7 +91,7 @@ TEST_F(StalledLine, close_returnsAtOnceHoldsTheDeviceUntilTheQueueIsOutAndRefuse
 TEST_F(StalledLine, closeOnALineThatNeverDrains_givesUpAtItsBoundDropsWhatTheKernelHoldsAndFreesTheDevice)
 {
     ASSERT_TRUE(m_port->setPortOpen(false));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !linedrains::isSending(m_line.devicePath()); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !openlines::isSending(m_line.devicePath()); }, 10000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !OwnHold::isClosing(m_line.devicePath()); }, 10000));
     const QByteArray all = m_filled + m_sent;
     const QByteArray received = m_line.read(all.size(), std::chrono::milliseconds(500));

@@ -10,7 +10,7 @@
 #include "fakes.h"
 #include "handlers/restorecommand.h"
 #include "line/mscomm.h"
-#include "line/outputline.h"
+#include "line/openlines.h"
 #include "openwait.h"
 
 #include <QCoreApplication>
@@ -97,6 +97,6 @@ int main(int argc, char *argv[])
         openwait::toggle(window, *port);
     port.reset();
     // As the program ends: what is still queued goes out first.
-    OutputLine::finishEveryLine();
+    openlines::finishEveryLine();
     return 0;
 }
