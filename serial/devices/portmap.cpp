@@ -50,11 +50,11 @@ QList<std::optional<DeviceFacts>> PortMap::entries()
 }
 
 // Holding changes no number but the held device's own path, so nothing is scanned again.
-void PortMap::hold(const std::optional<PortNumbering::Device> &device)
+void PortMap::reserveNumberFor(const std::optional<PortNumbering::Device> &device)
 {
     start(Tell::Change);
     const std::map<int, PortNumbering::Device> before = m_numbering.numbers();
-    m_numbering.hold(device);
+    m_numbering.reserveNumberFor(device);
     tellIfChanged(before);
 }
 

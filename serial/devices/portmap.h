@@ -51,7 +51,7 @@ public:
     QList<std::optional<DeviceFacts>> entries();
     // The open port's device keeps its number while it is away, and takes it along to a path
     // it returns under; nothing once the port closes.
-    void hold(const std::optional<PortNumbering::Device> &device);
+    void reserveNumberFor(const std::optional<PortNumbering::Device> &device);
     // The device at a path as the numbering knows devices, its identity read from sysfs.
     PortNumbering::Device deviceAt(const QString &path) const;
     // What the system knows of the device at a path.

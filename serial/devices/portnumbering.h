@@ -35,14 +35,14 @@ public:
 
     // The device of the open port, under its present path, or nothing once the port closes. It
     // keeps its number, and a path it returns under takes that number over.
-    void hold(const std::optional<Device> &device);
+    void reserveNumberFor(const std::optional<Device> &device);
 
 private:
     std::optional<int> numberOf(const Device &device) const;
 
     std::map<int, Device> m_devices;
-    std::optional<Device> m_held;
+    std::optional<Device> m_reserved;
     // Whether the held device was there at the last scan.
-    bool m_heldIsPresent = false;
+    bool m_reservedIsPresent = false;
     bool m_scanned = false;
 };

@@ -33,8 +33,8 @@ QString noSerialDeviceBehind(qint16 portNumber, bool brlttyHasClaimedUsb,
                              const QList<std::optional<DeviceFacts>> &entries);
 
 // Why the settings text was refused, and the same under "Open Com Err".
-QString settingsRefusal(const SettingsRefusal &refusal);
-QString settingsRefused(const SettingsRefusal &refusal);
+QString settingsFault(const SettingsFault &fault);
+QString settingsRefused(const SettingsFault &fault);
 // The driver set another frame than the one typed: names what differs, as typed and as set.
 QString lineCannotCarry(const LineSettings &typed, const LineSettings &applied);
 QString settingsNotReadBack(const QString &devicePath);

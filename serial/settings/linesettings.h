@@ -28,7 +28,7 @@ struct LineSettings {
 
 // Why a settings text was refused: the first field that is wrong, or the first character that
 // the user cannot see, with the text before it as the user reads it.
-struct SettingsRefusal {
+struct SettingsFault {
     enum class Field {
         InvisibleCharacter,
         Separators,
@@ -47,7 +47,7 @@ struct SettingsRefusal {
 // Either the settings a text stands for, or why the text was refused.
 struct SettingsParse {
     std::optional<LineSettings> settings;
-    SettingsRefusal refusal;
+    SettingsFault refusal;
 };
 
 // Whether a line set to `applied` carries the frame `typed`: the same data bits, parity and stop
