@@ -33,7 +33,7 @@ void PortNumbering::update(const QList<Device> &present)
     });
     for (const Device &device : present) {
         if (const std::optional<int> number = numberOf(device)) {
-            // The held device back under another name, or any device whose name changed.
+            // The reserved device back under another name, or any device whose name changed.
             m_devices[*number].path = device.path;
             continue;
         }
@@ -61,8 +61,8 @@ std::optional<int> PortNumbering::numberOf(const Device &device) const
     return found->first;
 }
 
-// Letting go of a device that is away frees its number; a device taken up was just opened, and
-// so is present.
+// Releasing the number of a device that is away frees it. A newly reserved device has just been
+// opened, so it is present.
 void PortNumbering::reserveNumberFor(const std::optional<Device> &device)
 {
     if (m_reserved && !device && !m_reservedIsPresent)
