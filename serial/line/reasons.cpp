@@ -10,7 +10,7 @@
 
 namespace {
 
-// The contexts the reasons are translated in; the settings' own keep theirs.
+// The translation contexts; the settings texts keep the context "LineSettings".
 struct OpenReasons {
     Q_DECLARE_TR_FUNCTIONS(OpenReasons)
 };
