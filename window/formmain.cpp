@@ -74,7 +74,7 @@ FormMain::FormMain(SystemRoots roots, QWidget *parent)
 
     setFont(withPixelSize(font(), kFontPixels));
     Txt_serialcfg->setFont(withPixelSize(font(), kSettingsFontPixels));
-    // The window shows the text box no label of its own; this one is for screen readers.
+    // The text box has no visible label; this name is for screen readers.
     Txt_serialcfg->setAccessibleName(tr("Serial settings"));
     Cbo_com->setBackground(toQColor(colours::kWhite));
     Frame->setFocusPolicy(Qt::NoFocus);

@@ -46,7 +46,7 @@ void OneClickAtATime::run(Click click)
 {
     if (m_boxShown)
         return;
-    // A click that the input being handled now makes is next in line; any other waits its turn.
+    // A click made by the queued input being handled now runs next; any other click waits its turn.
     if (m_clickUnderWay || (!m_waiting.empty() && !m_handlingWaiting)) {
         m_waiting.emplace_back(std::move(click));
         return;

@@ -46,7 +46,7 @@ public:
     // The device behind a number now. The first call of this or entries() scans the devices and
     // starts watching them.
     std::optional<PortNumbering::Device> deviceFor(int number);
-    // The facts of the device behind each number of the list, nothing where none is.
+    // The facts of the device behind each number of the list, nothing for a number without one.
     QList<std::optional<DeviceFacts>> entries();
     // Reserves the number of the open port's device: the device keeps it while it is away and
     // takes it to the path it returns under. std::nullopt releases it when the port closes.

@@ -117,7 +117,7 @@ QString diagnosis::quoted(const QString &text)
     return u'"' + escaped(text) + u'"';
 }
 
-// Bytes that are no printable ASCII show as \xNN.
+// Bytes that are not printable ASCII show as \xNN.
 QString diagnosis::quoted(const QByteArray &bytes)
 {
     QString text;

@@ -22,7 +22,7 @@ QString closeBeforeChoosing();
 QString negativeThreshold();
 
 QString noSuchPort(qint16 portNumber);
-// What is there instead, a "ComN is …" each, follows the reason.
+// The devices that are there instead, a "ComN is …" each, follow the reason.
 QString noSerialDevice(const QString &where, const QStringList &present = {});
 // "Com1 is /dev/ttyS0 (built-in port)", without the parentheses when nothing is known.
 QString portIs(int number, const QString &devicePath, const QString &description);
@@ -46,7 +46,7 @@ QString heldBy(const QString &devicePath, const otherholders::Holder &holder);
 // The search for other holders could not read a file it needs, so whether another program uses
 // the line is not known.
 QString lookFailed(const QString &devicePath, const systemlookups::LookFailure &failure);
-// ModemManager runs and may be probing the device, which this user cannot see for sure.
+// ModemManager runs and may be probing the device, which this user cannot check.
 QString modemManagerMayBeProbing(const QString &devicePath, qint64 pid);
 // A program the tool cannot see, such as another user's process.
 QString inUseByAnotherProgram(const QString &devicePath);
@@ -60,7 +60,7 @@ QString threadRefused(const QString &systemError);
 // This process is still sending what the port's last open wrote to the device.
 QString stillSending(const QString &devicePath);
 
-// The device of an open port went away, and is waited for.
+// The open port's device went away; the port waits for it to return.
 QString deviceGone(const QString &devicePath);
 QString deviceGoneNothingSent(const QString &devicePath);
 // It is back, but reopening it failed for the reason given.

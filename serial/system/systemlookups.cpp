@@ -211,8 +211,8 @@ ProcessSearch tableHasOpen(const QByteArray &path, const systemlookups::Node &no
                 return true;
             found = Sight::Open;
         } else if (errno == EACCES) {
-            // Descriptors this user may list but not follow, as those of a process with
-            // capabilities the user lacks: none of them will tell.
+            // Descriptors this user may list but not follow, such as those of a process with
+            // capabilities the user lacks: none of them can be read.
             found = Sight::Hidden;
         } else if (hasGone(errno)) {
             return true;

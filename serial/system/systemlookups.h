@@ -10,8 +10,8 @@
 // other holders and the reasons for a refused open; nothing here opens a device.
 namespace systemlookups {
 
-// What the node behind a path, links followed, is: the file system and inode that /proc/locks
-// names it by, and the device it stands for.
+// The node a path leads to, links followed: the file system and inode by which /proc/locks names
+// it, and the device it stands for.
 struct Node {
     unsigned fileSystemMajor = 0;
     unsigned fileSystemMinor = 0;
