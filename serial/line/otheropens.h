@@ -20,8 +20,6 @@
 //  3. Events are read as they arrive, on the thread that made the watch, and again before each
 //     count(). The kernel merges an event into an identical unread one before it, so two opens
 //     with no read between them count once.
-// One inotify descriptor follows the port from node to node: closing an inotify descriptor that
-// has watched a node waits for the kernel for milliseconds, and removing the node's watch does not.
 class OtherOpens final : public QObject {
     Q_OBJECT
 
@@ -34,7 +32,9 @@ public:
     OtherOpens &operator=(const OtherOpens &) = delete;
 
     // Watches the node the path leads to instead of the previous one, from a count of zero; false
-    // when the watch or the inotify descriptor could not be made.
+    // when the watch or the inotify descriptor could not be made. The port keeps one inotify
+    // descriptor from node to node: closing one that has watched a node waits for the kernel for
+    // milliseconds, and removing a node's watch does not.
     bool watch(const QString &devicePath);
     // Watches no node.
     void unwatch();
