@@ -5,8 +5,8 @@
 
 class QWidget;
 
-// Gives the window the tool's icon once its first frame is painted: the icon's decode then never
-// stands between the start and what the user sees. A child of the window, it goes with it.
+// Gives the window the tool's icon once its first frame is painted, so that decoding the icon
+// never delays the first frame. A child of the window, it is destroyed with it.
 class IconAfterFirstPaint : public QObject {
 public:
     explicit IconAfterFirstPaint(QWidget &window);

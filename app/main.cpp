@@ -30,8 +30,8 @@ int main(int argc, char *argv[])
     // Lets the desktop match the window to its menu entry, and so to its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.kestrowrestore.KestrowRestore"));
     quitOnTerminationSignals();
-    // The window goes at once when it is closed; the program ends once every line has sent
-    // what it still holds, within its bound.
+    // The window is destroyed as soon as it is closed; the program ends once every line has sent
+    // its pending output, within its time limit.
     QApplication::setQuitOnLastWindowClosed(false);
     const QPointer<FormMain> window = new FormMain;
     window->setAttribute(Qt::WA_DeleteOnClose);
@@ -39,7 +39,7 @@ int main(int argc, char *argv[])
     window->show();
     new IconAfterFirstPaint(*window);
     const int status = QApplication::exec();
-    // A signal ends the loop before the window has gone, and the lines are finished here.
+    // A signal ends the loop while the window still exists: it and the lines are finished here.
     delete window.data();
     openlines::finishEveryLine();
     return status;

@@ -5,9 +5,9 @@
 
 #include <optional>
 
-// The toolkit's platform where the user has set none. In a Wayland session that offers X11
-// through XWayland the tool runs through X11: the compositor then draws a title bar that keeps
-// the window's fixed size, and desktops that honour the window's hints show no minimise or
-// maximise, which Qt's own Wayland decorations always draw. Wayland stays the fallback. The
-// user's own QT_QPA_PLATFORM always wins: then, and outside Wayland, nothing is chosen.
+// Chooses Qt's platform when the user has set none: in a Wayland session that offers XWayland,
+// X11 first and Wayland as the fallback. Under X11 the compositor draws the title bar, which
+// keeps the fixed size and, where the desktop honours the window's hints, shows no minimise or
+// maximise; Qt's own Wayland decorations always draw them. The user's QT_QPA_PLATFORM always
+// wins: then, and outside Wayland, nothing is chosen.
 std::optional<QByteArray> chosenPlatform(const QHash<QByteArray, QByteArray> &environment);

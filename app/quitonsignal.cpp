@@ -25,8 +25,8 @@ void quitOnTerminationSignals()
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
         return;
     auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, qApp);
-    // exit(), not quit(): quit() first asks the windows to close, and the window holds a close
-    // back while a click is under way.
+    // exit(), not quit(): quit() first asks the windows to close, and the window defers a close
+    // while a click is under way.
     QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] { QCoreApplication::exit(0); });
 
     struct sigaction action {};

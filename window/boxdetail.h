@@ -4,11 +4,10 @@
 
 class QMessageBox;
 
-// The detail under a box's text keeps each path ("/dev/serial/by-id/...") and each quoted
-// `command` on one line: Qt would break a path after a slash or a hyphen, and a command at its
-// spaces. The box is then as wide as the longest of them needs, up to Qt's own limit, which
-// stays within the screen. It does not change the words: a screen reader hears, and a copy
-// takes, the detail as it was given.
+// Keeps each path ("/dev/serial/by-id/...") and each quoted `command` of a box's detail on one
+// line, where Qt would break a path after a slash or a hyphen and a command at its spaces.
+// The box then grows as wide as the longest needs, up to Qt's own limit within the screen. The
+// words do not change: a screen reader hears, and a copy takes, the detail as it was given.
 namespace boxdetail {
 
 // The detail with a word joiner at each place inside a path or a command where a line could

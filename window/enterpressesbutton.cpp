@@ -17,7 +17,7 @@ bool EnterPressesButton::eventFilter(QObject *watched, QEvent *event)
     const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
     if (!enter || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
         return false;
-    // A held key presses once, as a held mouse button does.
+    // A key kept down presses once, as a mouse button kept down does.
     if (!key->isAutoRepeat())
         static_cast<QAbstractButton *>(watched)->click();
     return true;

@@ -74,7 +74,7 @@ FormMain::FormMain(SystemRoots roots, QWidget *parent)
 
     setFont(withPixelSize(font(), kFontPixels));
     Txt_serialcfg->setFont(withPixelSize(font(), kSettingsFontPixels));
-    // The window shows the text box no label of its own; this one is for screen readers.
+    // The text box has no visible label; this name is for screen readers.
     Txt_serialcfg->setAccessibleName(tr("Serial settings"));
     Cbo_com->setBackground(toQColor(colours::kWhite));
     Frame->setFocusPolicy(Qt::NoFocus);
@@ -106,7 +106,7 @@ void FormMain::Form_Load()
     portselector::fill(*this);
 }
 
-// The list learns of what the click changed once the click is done, and not while its box is up.
+// Device events wait until the click is done, so the list never changes while its box is up.
 void FormMain::Cmd_openCom_Click()
 {
     m_clicks->run([this](const OneClickAtATime::Ended &ended) {
@@ -126,8 +126,8 @@ void FormMain::Cmd_restore_Click()
     });
 }
 
-// The devices are first looked at when the user is about to choose, not at start-up; from then
-// on the list follows them as they come and go, also while it is open.
+// The devices are first scanned when the user is about to choose, not at start-up; from then on
+// the list follows them as they come and go, also while it is open.
 void FormMain::refreshPortList()
 {
     const QList<devicedescriptions::Entry> shown = m_comm->portEntries();
@@ -143,8 +143,8 @@ void FormMain::refreshPortList()
     describeSelection();
 }
 
-// The closed selector tells what is behind its entry, and first whether the open port's device
-// is away, or another program has its line open too.
+// The closed selector's tooltip describes the device behind its entry, after saying whether the
+// open port's device is away or another program has its line open too.
 void FormMain::describeSelection()
 {
     QStringList facts;

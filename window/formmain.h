@@ -15,10 +15,9 @@ class QGroupBox;
 class QLineEdit;
 class QPushButton;
 
-// The tool's one window. It lays out the controls, owns the port object and hands the clicks
-// on its two buttons to the serial logic, one click at a time. It shows what the port object tells: the
-// devices behind the entries, when the list pops up and as they change, and why an open port's line is away.
-// It makes no decision of its own.
+// The tool's one window: it lays out the controls, owns the port object and passes the clicks on
+// its two buttons to the serial logic, one click at a time. It shows what the port object reports
+// (the device behind each entry, why an open port's device is away) and decides nothing itself.
 class FormMain final : public QWidget, private WindowActions {
     Q_OBJECT
 
@@ -53,6 +52,6 @@ private:
     OneClickAtATime *m_clicks;
     // Device events wait while the open button's click is under way.
     std::unique_ptr<PortMap::Deferral> m_clickDeferral;
-    // What each entry stands for, once the list has been looked at.
+    // The details of the device behind each entry, once the devices have been scanned.
     QStringList m_entryDetails;
 };

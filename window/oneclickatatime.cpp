@@ -46,7 +46,7 @@ void OneClickAtATime::run(Click click)
 {
     if (m_boxShown)
         return;
-    // A click that the input being handled now makes is next in line; any other waits its turn.
+    // A click made by the queued input being handled now runs next; any other click waits its turn.
     if (m_clickUnderWay || (!m_waiting.empty() && !m_handlingWaiting)) {
         m_waiting.emplace_back(std::move(click));
         return;
@@ -69,7 +69,7 @@ bool OneClickAtATime::eventFilter(QObject *watched, QEvent *event)
 {
     if (!m_clickUnderWay || m_boxShown || !isForTheWindow(watched, *event))
         return false;
-    m_waiting.emplace_back(HeldEvent{watched, std::unique_ptr<QEvent>(event->clone())});
+    m_waiting.emplace_back(QueuedEvent{watched, std::unique_ptr<QEvent>(event->clone())});
     return true;
 }
 
@@ -98,7 +98,7 @@ void OneClickAtATime::onEnded(quint64 click)
     handleWaiting();
 }
 
-// A held press may make a click that goes on: what is left waits for that one's end.
+// A queued press may start a click that outlasts it; the rest then waits for that click's end.
 void OneClickAtATime::handleWaiting()
 {
     if (m_handlingWaiting)
@@ -109,8 +109,8 @@ void OneClickAtATime::handleWaiting()
         m_waiting.pop_front();
         if (Click *click = std::get_if<Click>(&next)) {
             start(*click);
-        } else if (HeldEvent &held = std::get<HeldEvent>(next); held.receiver) {
-            QCoreApplication::sendEvent(held.receiver, held.event.get());
+        } else if (QueuedEvent &queued = std::get<QueuedEvent>(next); queued.receiver) {
+            QCoreApplication::sendEvent(queued.receiver, queued.event.get());
         }
     }
     m_handlingWaiting = false;

@@ -11,12 +11,12 @@
 class QEvent;
 class QWidget;
 
-// Runs the clicks of one window one at a time, each to its end. A click may end after its
-// handler has returned, as an open does while it looks for other programs on the line: until
-// then, the user's input to the window and the clicks of its buttons, from a screen reader's
-// press too, wait here in the order they came, and are handled afterwards. Paint and timers go
-// on meanwhile. While the click's message box is up, the box alone takes input: a press of a
-// button of the window is dropped then, as modality drops the mouse and the keys.
+// Runs the clicks of one window one at a time, each to its end, which may come after its handler
+// has returned (an open ends only after the search for other programs on the line).
+//  - Until then, the user's input to the window and the clicks of its buttons, a screen reader's
+//    press included, wait here in order and are handled afterwards; painting and timers go on.
+//  - While the click's message box is up, only the box takes input: a press of a button of the
+//    window is dropped, as modality drops mouse and key input.
 class OneClickAtATime final : public QObject {
     Q_OBJECT
 
@@ -50,11 +50,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    struct HeldEvent {
+    struct QueuedEvent {
         QPointer<QObject> receiver;
         std::unique_ptr<QEvent> event;
     };
-    using Waiting = std::variant<Click, HeldEvent>;
+    using Waiting = std::variant<Click, QueuedEvent>;
 
     bool isForTheWindow(QObject *watched, const QEvent &event) const;
     void start(const Click &click);
@@ -63,7 +63,7 @@ private:
 
     QWidget &m_window;
     std::deque<Waiting> m_waiting;
-    // The click under way, numbered so that a late or second end of an earlier one is no end.
+    // Numbers the clicks, so that a late or repeated end of an earlier click is ignored.
     quint64 m_clicks = 0;
     bool m_clickUnderWay = false;
     bool m_boxShown = false;

@@ -2,8 +2,8 @@
 
 #include <QStyledItemDelegate>
 
-// Draws an entry of the open port list as "ComN" and, in a second, quieter column, what is
-// behind that number. The entry's own text stays "ComN".
+// Draws an entry of the popped-up port list as "ComN" and, in a second, quieter column, the
+// device behind that number. The entry's own text stays "ComN".
 class PortEntryDelegate final : public QStyledItemDelegate {
     Q_OBJECT
 

@@ -34,8 +34,8 @@ Translations::~Translations()
     QCoreApplication::removeTranslator(&m_tool);
 }
 
-// Not QTranslator's own walk through the languages: it skips English, which has no file, and
-// so would take the second choice for the tool while Qt takes the first.
+// QTranslator's own search through the languages is not used: it skips English, which has no
+// file, so the tool would take the user's second choice while Qt took the first.
 QString Translations::choose(const QStringList &userLanguages, const QStringList &translated)
 {
     for (const QString &language : userLanguages) {

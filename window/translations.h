@@ -4,10 +4,10 @@
 #include <QStringList>
 #include <QTranslator>
 
-// The tool's own texts and Qt's in one language while it lives: the first of the user's
-// languages that the tool has, English, its texts' own, or one it has a translation for;
-// English when it has none of them. Qt's texts follow the same choice, so that a box never
-// mixes two languages. The window's fixed captions are the same in every language.
+// Installs the tool's texts and Qt's in one language for as long as it lives: the first of the
+// user's languages that the tool has (English, the source, or a translated one), else English.
+// Qt's texts follow the same choice, so that a box never mixes two languages; the window's fixed
+// captions are the same in every language.
 class Translations {
 public:
     explicit Translations(const QStringList &userLanguages = QLocale().uiLanguages());

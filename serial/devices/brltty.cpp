@@ -8,9 +8,9 @@
 
 #include <algorithm>
 
-// brltty reads its USB devices through usbfs, so their interfaces show that driver while it
-// tries them. Once its try fails, the interface stays without a driver: a vendor-specific
-// one, as a USB serial chip's is.
+// brltty talks to a USB device through usbfs, so the interface shows the usbfs driver while
+// brltty probes it. When the probe fails, the interface is left with no driver; only a
+// vendor-specific interface (class ff) counts then, as a USB serial chip's is.
 bool brltty::hasClaimedUsb(const QString &sysfsRoot)
 {
     const QDir interfaces(sysfsRoot + QStringLiteral("/bus/usb/devices"));

@@ -2,11 +2,11 @@
 
 #include <QString>
 
-// brltty, the braille display service, claims some USB serial adapters for itself, which then
-// get no serial port.
+// brltty, the braille display service, takes some USB serial adapters for itself; such an
+// adapter then has no serial port.
 namespace brltty {
 
-// Whether brltty runs and has claimed a USB interface for itself, or left one without a driver.
+// Whether brltty runs and has taken a USB interface, or has left one without a driver.
 bool hasClaimedUsb(const QString &sysfsRoot);
 
 } // namespace brltty

@@ -7,7 +7,7 @@
 
 #include <optional>
 
-// The words for a device, as the list, its tooltips and the reasons of a failed open show it.
+// The texts that describe a device in the port list, its tooltips and the reasons for a failed open.
 namespace devicedescriptions {
 
 // The quieter column beside "ComN": "ttyUSB0 · FT232R USB UART · FTDI", "ttyS0 · built-in port".

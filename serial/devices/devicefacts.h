@@ -4,8 +4,7 @@
 #include <QString>
 #include <QStringList>
 
-// What the system knows of a serial device, from udev's properties and sysfs; the device is
-// never opened to learn it.
+// What udev and sysfs say about a serial device, read without opening it.
 struct DeviceFacts {
     QString path;
     QString manufacturer;
@@ -18,8 +17,8 @@ struct DeviceFacts {
     QStringList byPath;
     // A ttyS with a UART behind it.
     bool builtIn = false;
-    // What ModemManager's probe goes by: udev's mark on a port it may probe, a rule's word that
-    // it is to ignore the device, and how many serial ports the USB device has, this one too.
+    // What ModemManager's probe decides by: udev's ID_MM_CANDIDATE, a rule's ID_MM_DEVICE_IGNORE,
+    // and the number of serial ports of the USB device, this one included.
     bool modemManagerCandidate = false;
     bool modemManagerIgnores = false;
     int portsOfDevice = 0;
@@ -27,11 +26,11 @@ struct DeviceFacts {
 
 namespace devicefacts {
 
-// The facts in udev's properties of the device at the path: the device's own strings, decoded,
-// else the hardware database's names.
+// The facts from udev's properties of the device at the path: the device's own strings,
+// decoded, or else the hardware database's names.
 DeviceFacts fromUdev(const QString &path, const QHash<QString, QString> &properties);
-// The serial ports of the USB device that the tty of that name belongs to, it too, as sysfs
-// shows them under the device's interfaces; 0 for a tty of no USB device.
+// The number of serial ports, this one included, that sysfs shows under the interfaces of the
+// USB device the named tty belongs to; 0 for a tty that is not on a USB device.
 int portsOfSameDevice(const QString &sysfsRoot, const QString &name);
 // udev's "_ENC" form, in which "\x20" stands for a space.
 QString decodeUdevValue(const QString &value);

@@ -4,8 +4,7 @@
 
 #include <QString>
 
-// Where the facts about a device come from: udev and sysfs on the running system, a list of
-// its own in a test.
+// The source of device facts: udev and sysfs on the running system, a fixed list in a test.
 class DeviceFactsSource {
 public:
     virtual ~DeviceFactsSource() = default;

@@ -4,14 +4,13 @@
 
 #include <optional>
 
-// What makes a device the same one when it comes back, perhaps under another name: the USB
-// device's vendor, product and serial number, or the USB port it is plugged into when it has no
-// serial number, and the interface that the serial port is on. Read from sysfs, without
-// opening the device.
+// Recognises a USB serial port when it comes back, perhaps under another name, from sysfs and
+// without opening it: the USB device's vendor, product and serial number (or the USB port it is
+// plugged into, when it has no serial number) and the interface the serial port is on.
 namespace deviceidentity {
 
-// Nothing when the system knows no identity (a pty, a built-in port): then only the name
-// tells the device.
+// Nothing for a device without an identity (a pty, a built-in port), which is then known by
+// its name only.
 std::optional<QString> of(const QString &sysfsRoot, const QString &deviceName);
 
 } // namespace deviceidentity

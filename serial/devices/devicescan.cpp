@@ -37,8 +37,8 @@ QStringList namesInNumericOrder(const QStringList &entries, QLatin1StringView pr
     return names;
 }
 
-// Most ttyS nodes exist whether or not a UART is fitted; sysfs tells which are real
-// without the open that would probe them.
+// Most ttyS nodes exist whether or not a UART is fitted; sysfs shows which have one, without the
+// open that would probe them.
 bool hasUart(const QString &sysfsRoot, const QString &ttySName)
 {
     QFile type(sysfsRoot + QStringLiteral("/class/tty/") + ttySName + QStringLiteral("/type"));

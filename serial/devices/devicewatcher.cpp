@@ -10,7 +10,7 @@
 
 namespace {
 
-// udev's own sign that its daemon runs.
+// udevd makes this control socket while it runs.
 bool udevRuns()
 {
     return ::access("/run/udev/control", F_OK) == 0;

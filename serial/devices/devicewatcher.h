@@ -11,10 +11,11 @@
 struct udev;
 struct udev_monitor;
 
-// Tells when devices come, change or go in a device directory: through udev's monitor where
-// udev runs and the tree is the system's own, whose events come once udev has set a node's group and
-// mode; else through inotify on the directory, as in a container or a test's own directory.
-// Both are read as they arrive, never polled.
+// Signals when a device node appears, changes or goes in a device directory. Events are read as
+// they arrive, never polled:
+//  - on the system's own /dev with udev running, from udev's monitor, whose events come once udev
+//    has set the node's group and mode;
+//  - otherwise (a container, a test's directory), from an inotify watch on the directory.
 class DeviceWatcher final : public QObject {
     Q_OBJECT
 

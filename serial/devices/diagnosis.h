@@ -2,6 +2,6 @@
 
 #include <QLoggingCategory>
 
-// The device events of the diagnosis, off unless the user switches them on, as the port's are
-// (line/diagnosis.h).
+// The log category of device events, "kestrow.devices": off unless switched on, as the port's
+// category in line/diagnosis.h.
 Q_DECLARE_LOGGING_CATEGORY(kestrowDevices)

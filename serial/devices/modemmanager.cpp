@@ -19,8 +19,8 @@ QByteArray readSmallFile(const QString &path)
     return file.read(4096);
 }
 
-// Field 22 of /proc/PID/stat, the start in clock ticks since boot; the fields after the name in
-// parentheses, which may hold spaces itself, begin with the third.
+// Field 22 of /proc/PID/stat: the start time in clock ticks since boot. The fields are split
+// after the name in parentheses, which may contain spaces; the first one after it is field 3.
 std::optional<qint64> startTicks(const QByteArray &stat)
 {
     const qsizetype nameEnd = stat.lastIndexOf(')');

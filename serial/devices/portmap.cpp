@@ -14,8 +14,8 @@ PortMap::Deferral::Deferral(PortMap &map) : m_map(map)
     ++m_map.m_deferrals;
 }
 
-// The last one delivers while it still counts, so that what the delivery itself changes joins
-// it, and so does what comes in a nested event loop meanwhile.
+// The last Deferral delivers while it is still counted, so that changes made by the delivery
+// itself, or arriving in a nested event loop during it, are delivered in the same round.
 PortMap::Deferral::~Deferral()
 {
     while (m_map.m_deferrals == 1 && m_map.somethingWaits())
@@ -37,7 +37,7 @@ std::optional<PortNumbering::Device> PortMap::deviceFor(int number)
     return m_numbering.deviceFor(number);
 }
 
-// Whoever asks for the entries reads them now: the first scan is no news to it.
+// The caller reads the entries now, so the first scan emits no `changed`.
 QList<std::optional<DeviceFacts>> PortMap::entries()
 {
     start(Tell::Nothing);
@@ -49,12 +49,12 @@ QList<std::optional<DeviceFacts>> PortMap::entries()
     return entries;
 }
 
-// Holding changes no number but the held device's own path, so nothing is scanned again.
-void PortMap::hold(const std::optional<PortNumbering::Device> &device)
+// A reservation changes only the reserved device's entries, so the devices are not scanned again.
+void PortMap::reserveNumberFor(const std::optional<PortNumbering::Device> &device)
 {
     start(Tell::Change);
     const std::map<int, PortNumbering::Device> before = m_numbering.numbers();
-    m_numbering.hold(device);
+    m_numbering.reserveNumberFor(device);
     tellIfChanged(before);
 }
 
@@ -87,7 +87,7 @@ void PortMap::start(Tell first)
         tellChange();
 }
 
-// Tells of a change only when a number now stands for another device than it did before.
+// Emits `changed` only when a number now stands for another device than before.
 void PortMap::rescan()
 {
     // A copy: the scan changes the numbering's own map.
@@ -129,8 +129,8 @@ bool PortMap::somethingWaits() const
     return m_rescanWaits || m_changeWaits || !m_arrivalsWaiting.isEmpty();
 }
 
-// The port may open an arrived device again and hold it, which changes the numbers once more:
-// that change is told with the rest.
+// The port may reopen an arrived device and reserve its number, which changes the numbers again;
+// that change is signalled in the same round.
 void PortMap::deliverWaiting()
 {
     if (std::exchange(m_rescanWaits, false))

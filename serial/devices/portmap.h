@@ -12,14 +12,13 @@
 #include <memory>
 #include <optional>
 
-// Which device each port number stands for, for the life of the tool, following plug and
-// unplug. Nothing is read before the first question: the first popup of the list or the first
-// open. From then on the device directory is watched, and the map changes as devices come and go.
-//
-// Its signals never reach a caller halfway through its work: while a Deferral lives, device
-// events wait here, and what they change is told once, when the last Deferral ends. The port
-// holds one while an open is under way and while the steps after it run, the message box among
-// them: the box's own event loop would otherwise deliver device events into the click.
+// Maps each port number to a device for the life of the tool, following plug and unplug.
+//  1. The first call (the list's first popup, or the first open) scans the devices and starts
+//     watching the device directory.
+//  2. Each device event rescans; `changed` is emitted when a number stands for another device.
+//  3. While a Deferral lives, events wait here, and their signals come once the last Deferral
+//     ends. The port keeps one during an open and the steps after it: the message box's own
+//     event loop would otherwise deliver device events into the middle of the click.
 class PortMap final : public QObject {
     Q_OBJECT
 
@@ -44,15 +43,15 @@ public:
 
     const SystemRoots &roots() const { return m_roots; }
 
-    // The device behind a number, as the map knows it now. The first question of all, this or
-    // entries(), scans the devices and starts watching them.
+    // The device behind a number now. The first call of this or entries() scans the devices and
+    // starts watching them.
     std::optional<PortNumbering::Device> deviceFor(int number);
-    // The facts of the device behind each number of the list, nothing where none is.
+    // The facts of the device behind each number of the list, nothing for a number without one.
     QList<std::optional<DeviceFacts>> entries();
-    // The open port's device keeps its number while it is away, and takes it along to a path
-    // it returns under; nothing once the port closes.
-    void hold(const std::optional<PortNumbering::Device> &device);
-    // The device at a path as the numbering knows devices, its identity read from sysfs.
+    // Reserves the number of the open port's device: the device keeps it while it is away and
+    // takes it to the path it returns under. std::nullopt releases it when the port closes.
+    void reserveNumberFor(const std::optional<PortNumbering::Device> &device);
+    // The device at a path, with its identity read from sysfs.
     PortNumbering::Device deviceAt(const QString &path) const;
     // What the system knows of the device at a path.
     DeviceFacts factsOf(const QString &path) const;

@@ -16,8 +16,9 @@ bool isSame(const PortNumbering::Device &a, const PortNumbering::Device &b)
 
 void PortNumbering::update(const QList<Device> &present)
 {
-    m_heldIsPresent = m_held && std::any_of(present.begin(), present.end(),
-                                            [&](const Device &device) { return isSame(device, *m_held); });
+    m_reservedIsPresent =
+        m_reserved && std::any_of(present.begin(), present.end(),
+                                  [&](const Device &device) { return isSame(device, *m_reserved); });
     if (!m_scanned) {
         m_scanned = true;
         for (int number = 1; number <= present.size(); ++number)
@@ -28,11 +29,11 @@ void PortNumbering::update(const QList<Device> &present)
         const bool isPresent = std::any_of(present.begin(), present.end(), [&](const Device &device) {
             return isSame(device, entry.second);
         });
-        return !isPresent && !(m_held && isSame(entry.second, *m_held));
+        return !isPresent && !(m_reserved && isSame(entry.second, *m_reserved));
     });
     for (const Device &device : present) {
         if (const std::optional<int> number = numberOf(device)) {
-            // The held device back under another name, or any device whose name changed.
+            // The reserved device back under another name, or any device whose name changed.
             m_devices[*number].path = device.path;
             continue;
         }
@@ -60,21 +61,21 @@ std::optional<int> PortNumbering::numberOf(const Device &device) const
     return found->first;
 }
 
-// Letting go of a device that is away frees its number; a device taken up was just opened, and
-// so is present.
-void PortNumbering::hold(const std::optional<Device> &device)
+// Releasing the number of a device that is away frees it. A newly reserved device has just been
+// opened, so it is present.
+void PortNumbering::reserveNumberFor(const std::optional<Device> &device)
 {
-    if (m_held && !device && !m_heldIsPresent)
-        std::erase_if(m_devices, [&](const auto &entry) { return isSame(entry.second, *m_held); });
-    if (m_held && device && !isSame(*device, *m_held)) {
-        if (const std::optional<int> number = numberOf(*m_held)) {
+    if (m_reserved && !device && !m_reservedIsPresent)
+        std::erase_if(m_devices, [&](const auto &entry) { return isSame(entry.second, *m_reserved); });
+    if (m_reserved && device && !isSame(*device, *m_reserved)) {
+        if (const std::optional<int> number = numberOf(*m_reserved)) {
             std::erase_if(m_devices, [&](const auto &entry) { return isSame(entry.second, *device); });
             m_devices[*number] = *device;
         }
-    } else if (m_held && device) {
-        if (const std::optional<int> number = numberOf(*m_held))
+    } else if (m_reserved && device) {
+        if (const std::optional<int> number = numberOf(*m_reserved))
             m_devices[*number].path = device->path;
     }
-    m_held = device;
-    m_heldIsPresent = device.has_value();
+    m_reserved = device;
+    m_reservedIsPresent = device.has_value();
 }

@@ -6,43 +6,44 @@
 #include <map>
 #include <optional>
 
-// The numbers the list offers, Com1 to Com20; a device may hold a higher one.
+// The numbers the list offers, Com1 to Com20; a device may have a higher one.
 inline constexpr int kPortCount = 20;
 
-// The numbers of the serial devices for the life of the tool. The first scan numbers the
-// devices present in the order given (ttyUSB, then ttyACM, then ttyS with a UART). From then
-// on a device keeps its number while it is present, a device that appears takes the lowest
-// number no present device holds, and a device that leaves frees its number, except the held
-// one: the device of an open port keeps its number while it is away, so that it comes back
-// under the number the user chose. Unplugging one adapter never moves another.
-//
-// A device is known by its identity where the system gives one (a USB adapter's serial number
-// or plug), else by its name: another adapter that comes under the held one's old name is a
-// newcomer, and takes a number of its own.
+// Keeps the number of each serial device for the life of the tool; unplugging one adapter never
+// moves another.
+//  1. The first scan numbers the devices present in the order given (ttyUSB, ttyACM, then ttyS
+//     with a UART).
+//  2. After that a device keeps its number while it is present, and a new device takes the
+//     lowest free number.
+//  3. A device that leaves frees its number, unless the number is reserved for the open port's
+//     device, which keeps it while away and so comes back under the number the user chose.
 class PortNumbering {
 public:
+    // Known by its identity where the system gives one (a USB adapter's serial number or USB
+    // port), else by its path: another adapter that appears under the reserved device's old
+    // path is a new device and takes a number of its own.
     struct Device {
         QString path;
         std::optional<QString> identity;
         friend bool operator==(const Device &, const Device &) = default;
     };
 
-    // Takes the devices present now.
+    // Updates the numbers from the devices present now.
     void update(const QList<Device> &present);
 
     std::optional<Device> deviceFor(int number) const;
     const std::map<int, Device> &numbers() const { return m_devices; }
 
-    // The device of the open port, under its present path, or nothing once the port closes. It
-    // keeps its number, and a path it returns under takes that number over.
-    void hold(const std::optional<Device> &device);
+    // Reserves the number of the open port's device, given under its present path; std::nullopt
+    // releases it when the port closes. A path the device returns under takes the number over.
+    void reserveNumberFor(const std::optional<Device> &device);
 
 private:
     std::optional<int> numberOf(const Device &device) const;
 
     std::map<int, Device> m_devices;
-    std::optional<Device> m_held;
-    // Whether the held device was there at the last scan.
-    bool m_heldIsPresent = false;
+    std::optional<Device> m_reserved;
+    // Whether the reserved device was present at the last scan.
+    bool m_reservedIsPresent = false;
     bool m_scanned = false;
 };

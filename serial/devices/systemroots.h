@@ -2,13 +2,12 @@
 
 #include <QString>
 
-// Where the tool finds the serial devices and what the system knows of them: the device
-// directory and sysfs. A test gives directories of its own.
+// The device directory and the sysfs root that the tool reads; a test gives directories of its own.
 struct SystemRoots {
     QString deviceDir = QStringLiteral("/dev");
     QString sysfsRoot = QStringLiteral("/sys");
 
-    // The system's own tree, the one udev manages and knows; a test's tree it knows nothing of.
+    // Whether these are the system's own directories, which udev manages; udev knows nothing of a test's.
     bool isTheSystemsOwn() const { return *this == SystemRoots{}; }
 
     friend bool operator==(const SystemRoots &, const SystemRoots &) = default;

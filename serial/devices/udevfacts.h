@@ -5,10 +5,10 @@
 
 struct udev;
 
-// The facts of a device as udev's database holds them, and whether a ttyS is a built-in
-// port, which the port list counts only when sysfs shows a UART behind it. Where udev keeps no
-// database, as in a container, only the path and that are known; and so for a device directory
-// of a test's own, whose names would otherwise pick up the facts of the machine's own devices.
+// Reads a device's facts from udev's database, and marks every ttyS as a built-in port (the scan
+// lists a ttyS only when sysfs shows a UART behind it). Where udev keeps no database, as in a
+// container, and for a test's device directory, whose names would otherwise pick up the facts
+// of this machine's devices, only the path and that mark are known.
 class UdevFacts final : public DeviceFactsSource {
 public:
     explicit UdevFacts(const SystemRoots &roots);

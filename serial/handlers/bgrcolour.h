@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-// A 24-bit colour held blue-green-red, red in the low byte, as the display states are given.
+// A 24-bit colour stored blue-green-red, red in the low byte, the form the display states are given in.
 struct BgrColour {
     std::uint32_t value = 0;
 

@@ -9,10 +9,11 @@ namespace {
 
 thread_local bool t_inSourceLanguage = false;
 
-// Answers with the source text while a text is built for the diagnosis, and leaves every other
-// text to the other translators. Being empty, it is installed without a word to the windows:
-// it changes no text they show. Translators are asked newest first, so it goes to the front
-// again when one comes after it.
+// A translator that returns the source text while a diagnosis text is built, and leaves every
+// other text to the other translators.
+//  - It reports itself empty, so installing it sends no LanguageChange to the windows.
+//  - Qt asks the newest translator first, so it moves back to the front whenever another
+//    translator is installed after it.
 class SourceLanguage final : public QTranslator {
 public:
     QString translate(const char * /*context*/, const char *sourceText, const char * /*disambiguation*/,
@@ -66,7 +67,7 @@ QString escaped(QString text)
 
 } // namespace
 
-// Never destroyed, as the lines it tells of may close at exit, after static objects have gone.
+// Never destroyed: lines may log their close at exit, after static objects have been destroyed.
 const QLoggingCategory &kestrowPort()
 {
     static const auto *category = new QLoggingCategory("kestrow.port", QtWarningMsg);
@@ -116,7 +117,7 @@ QString diagnosis::quoted(const QString &text)
     return u'"' + escaped(text) + u'"';
 }
 
-// Bytes that are no printable ASCII show as \xNN.
+// Bytes that are not printable ASCII show as \xNN.
 QString diagnosis::quoted(const QByteArray &bytes)
 {
     QString text;

@@ -9,9 +9,9 @@
 
 #include <functional>
 
-// The port's diagnosis, off unless the user switches it on (QT_LOGGING_RULES="kestrow.*=true"):
-// one line per event, its fields as key=value, texts in double quotes, reasons in English.
-// Nothing is logged at warning level, so a normal run prints nothing.
+// The log category of the port's diagnosis, "kestrow.port", off unless the user switches it on
+// (QT_LOGGING_RULES="kestrow.*=true"): one line per event, fields as key=value, texts in double
+// quotes, reasons in English. Nothing is logged at warning level, so a normal run prints nothing.
 Q_DECLARE_LOGGING_CATEGORY(kestrowPort)
 
 namespace diagnosis {

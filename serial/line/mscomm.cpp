@@ -196,7 +196,7 @@ void MSComm::close()
     if (m_state == State::Closed)
         return;
     m_opening.reset();
-    m_ports.hold(std::nullopt);
+    m_ports.reserveNumberFor(std::nullopt);
     enter(State::Closed);
     runWhatWaitedForTheOpening();
 }
@@ -245,7 +245,7 @@ void MSComm::endOpening(std::unique_ptr<OutputLine> line, const QString &deviceP
                                              diagnosis::deviceFields(m_ports.factsOf(devicePath)) +
                                              " frame=" + diagnosis::frameText(line->settings());
         m_opened.device.path = devicePath;
-        m_ports.hold(m_opened.device);
+        m_ports.reserveNumberFor(m_opened.device);
         // A root program may have opened the line during the search for other holders.
         if (m_otherOpens)
             (void)m_otherOpens->count();

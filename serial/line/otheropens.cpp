@@ -15,7 +15,7 @@ struct Registry {
     std::vector<OtherOpens *> watches;
 };
 
-// Never destroyed: a hold let go at exit may still tell of its close.
+// Never destroyed: an OwnHold closed at exit may still announce its close here.
 Registry &registry()
 {
     static auto *watches = new Registry;
@@ -32,7 +32,7 @@ OtherOpens::OtherOpens() : m_watch(nodeopens::newWatch())
     }
     m_notifier = std::make_unique<QSocketNotifier>(m_watch, QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, &OtherOpens::readEvents);
-    // A hold may be let go on any thread; the watch tells what changed on its own.
+    // An OwnHold may close on any thread; the signals are emitted on this object's own thread.
     connect(this, &OtherOpens::ownEventRead, this, &OtherOpens::tellWhatChanged, Qt::QueuedConnection);
     const std::scoped_lock locked(registry().lock);
     registry().watches.push_back(this);
@@ -67,7 +67,7 @@ bool OtherOpens::watch(const QString &devicePath)
     return true;
 }
 
-// What the old node told and nobody has read yet goes with it.
+// Events of the old node that nobody has read yet are dropped with it.
 void OtherOpens::unwatch()
 {
     if (!m_watching)
@@ -97,8 +97,8 @@ int OtherOpens::lastCount() const
     return m_others;
 }
 
-// The kernel merges an event into the one before it while that one is unread and the same, so
-// the hold's own event is read at once after it, and what waits before its close.
+// The kernel merges an event into an identical unread one before it, so our own open's event is
+// read at once: another program's open that follows cannot then merge into it.
 void OtherOpens::ownOpened(int descriptor)
 {
     forEachWatchOf(nodeopens::nodeOf(descriptor), [](OtherOpens &watch) {
@@ -107,8 +107,9 @@ void OtherOpens::ownOpened(int descriptor)
     });
 }
 
-// Told before the close, so that its event always finds it told. The close's event comes as
-// the close begins, before a driver's wait for its output.
+// Announced before the close, so that the close's event always finds it counted; the events
+// before it are read first, so that another program's close is not merged into ours. The kernel
+// sends the close's event as the close begins, before a driver waits for its output.
 OtherOpens::OwnClose::OwnClose(int descriptor) : m_node(nodeopens::nodeOf(descriptor))
 {
     forEachWatchOf(m_node, [](OtherOpens &watch) {
@@ -150,7 +151,7 @@ void OtherOpens::readEvents()
 void OtherOpens::takeEvents()
 {
     for (const nodeopens::Event &event : nodeopens::readEvents(m_watch)) {
-        // What a node watched before told late.
+        // A late event of a node watched before.
         if (!m_watching || event.node != m_watchedNode)
             continue;
         const bool opened = event.kind == nodeopens::Event::Kind::Opened;

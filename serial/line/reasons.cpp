@@ -10,7 +10,7 @@
 
 namespace {
 
-// The contexts the reasons are translated in; the settings' own keep theirs.
+// The translation contexts; the settings texts keep the context "LineSettings".
 struct OpenReasons {
     Q_DECLARE_TR_FUNCTIONS(OpenReasons)
 };
@@ -179,18 +179,18 @@ QString reasons::lineCannotCarry(const LineSettings &typed, const LineSettings &
              describeWhereItDiffers(applied, typed, rateDiffers));
 }
 
-QString reasons::settingsRefusal(const SettingsRefusal &refusal)
+QString reasons::settingsFault(const SettingsFault &fault)
 {
-    using Field = SettingsRefusal::Field;
-    switch (refusal.field) {
+    using Field = SettingsFault::Field;
+    switch (fault.field) {
     case Field::InvisibleCharacter: {
         const QString codePoint =
-            QStringLiteral("U+%1").arg(uint(refusal.character), 4, 16, QLatin1Char('0')).toUpper();
-        return refusal.before.isEmpty()
+            QStringLiteral("U+%1").arg(uint(fault.character), 4, 16, QLatin1Char('0')).toUpper();
+        return fault.before.isEmpty()
                    ? SettingsTexts::tr("there is an invisible character, %1, at the start; delete it")
                          .arg(codePoint)
                    : SettingsTexts::tr("there is an invisible character, %1, after \"%2\"; delete it")
-                         .arg(codePoint, refusal.before);
+                         .arg(codePoint, fault.before);
     }
     case Field::Separators: return SettingsTexts::tr("fields are separated by commas, as in 115200,n,8,1");
     case Field::FieldCount:
@@ -204,9 +204,9 @@ QString reasons::settingsRefusal(const SettingsRefusal &refusal)
     return SettingsTexts::tr("stop bits must be 1 or 2");
 }
 
-QString reasons::settingsRefused(const SettingsRefusal &refusal)
+QString reasons::settingsRefused(const SettingsFault &fault)
 {
-    return OpenReasons::tr("settings refused: %1").arg(settingsRefusal(refusal));
+    return OpenReasons::tr("settings refused: %1").arg(settingsFault(fault));
 }
 
 QString reasons::settingsNotReadBack(const QString &devicePath)

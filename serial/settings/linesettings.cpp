@@ -10,7 +10,7 @@ namespace {
 constexpr qint64 kMinBaud = 50;
 constexpr qint64 kMaxBaud = 4'000'000;
 
-using Field = SettingsRefusal::Field;
+using Field = SettingsFault::Field;
 
 SettingsParse refuse(Field field)
 {
@@ -74,12 +74,12 @@ QString before(const QString &text, qsizetype at)
 }
 
 // The first invisible character, as typed, and what precedes it.
-std::optional<SettingsRefusal> invisibleCharacter(const QString &text)
+std::optional<SettingsFault> invisibleCharacter(const QString &text)
 {
     qsizetype at = 0;
     for (const char32_t c : text.toUcs4()) {
         if (isInvisible(c))
-            return SettingsRefusal{Field::InvisibleCharacter, c, before(text, at)};
+            return SettingsFault{Field::InvisibleCharacter, c, before(text, at)};
         at += QChar::requiresSurrogates(c) ? 2 : 1;
     }
     return std::nullopt;
@@ -156,7 +156,7 @@ bool carriesAsTyped(const LineSettings &typed, const LineSettings &applied)
 SettingsParse parseSettings(QStringView typed)
 {
     // Named as typed: folding may turn one invisible character into another.
-    if (std::optional<SettingsRefusal> invisible = invisibleCharacter(typed.toString()))
+    if (std::optional<SettingsFault> invisible = invisibleCharacter(typed.toString()))
         return {std::nullopt, *invisible};
     // An input method types full-width digits, "，" and the ideographic space; NFKC folds each
     // to its ASCII form.

@@ -26,9 +26,9 @@ struct LineSettings {
     friend bool operator==(const LineSettings &, const LineSettings &) = default;
 };
 
-// Why a settings text was refused: the first field that is wrong, or the first character that
-// the user cannot see, with the text before it as the user reads it.
-struct SettingsRefusal {
+// What is wrong with a settings text: the first wrong field, or the first character the user
+// cannot see, with the text before it as the user reads it.
+struct SettingsFault {
     enum class Field {
         InvisibleCharacter,
         Separators,
@@ -44,10 +44,10 @@ struct SettingsRefusal {
     QString before{};
 };
 
-// Either the settings a text stands for, or why the text was refused.
+// Either the settings a text stands for, or what is wrong with the text.
 struct SettingsParse {
     std::optional<LineSettings> settings;
-    SettingsRefusal refusal;
+    SettingsFault refusal;
 };
 
 // Whether a line set to `applied` carries the frame `typed`: the same data bits, parity and stop
@@ -62,7 +62,7 @@ namespace linesettings {
 inline constexpr double kBaudTolerance = 0.02;
 } // namespace linesettings
 
-// Checks every field of a settings text and names the first one that is wrong.
-// It folds full-width forms to ASCII and takes spaces and tabs around a field, and accepts
-// nothing it cannot apply exactly: no sign, ASCII digits only.
+// Checks every field of a settings text and names the first wrong one. It folds full-width forms
+// to ASCII and allows spaces and tabs around a field, but accepts nothing it cannot apply
+// exactly: no sign, ASCII digits only.
 SettingsParse parseSettings(QStringView typed);

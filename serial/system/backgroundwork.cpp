@@ -9,7 +9,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-// Shared by the caller and the work's thread, so that either may go first.
+// Shared by the caller and the work's thread, so that either may end first.
 struct BackgroundWork::Job {
     int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 
@@ -62,7 +62,7 @@ BackgroundWork::BackgroundWork(std::shared_ptr<Job> job)
 
 BackgroundWork::~BackgroundWork() = default;
 
-// The count stays for the notifier: poll only looks.
+// poll does not read the eventfd, so its count stays for the notifier.
 bool BackgroundWork::waitForEnd(std::chrono::milliseconds timeout) const
 {
     pollfd woken{m_job->wake, POLLIN, 0};

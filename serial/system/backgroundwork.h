@@ -8,18 +8,18 @@
 #include <functional>
 #include <memory>
 
-// Work on a thread of its own, whose end is told on the thread that started it, through its
-// event loop: nothing waits for it, and nothing runs inside a wait. The work shares with the
-// caller only what it writes its result to; dropping the object before the end leaves the work
-// to end on its own, unheard.
+// Runs work on a thread of its own and emits `finished` through the event loop of the thread that
+// started it, so nothing blocks waiting for it and nothing runs inside a wait. The work shares
+// with the caller only what it writes its result to; destroying the object before the end lets
+// the work finish unobserved.
 class BackgroundWork final : public QObject {
     Q_OBJECT
 
 public:
     struct Start {
         std::unique_ptr<BackgroundWork> work;
-        // Empty where `work` is set; else why no thread could start, or no means of hearing of
-        // its end could be made.
+        // Empty when `work` is set; otherwise why no thread could start, or why the eventfd that
+        // signals its end could not be made.
         QString refusal;
     };
     static Start start(std::function<void()> work);
@@ -27,8 +27,8 @@ public:
     ~BackgroundWork() override;
     BackgroundWork(const BackgroundWork &) = delete;
 
-    // Waits here until the work has ended, or the time has passed; false when it has not. For
-    // the end of the program, which has no event loop left to hear of it.
+    // Blocks until the work has ended or the timeout has passed; false on timeout. For the
+    // program's exit, when no event loop is left to deliver `finished`.
     bool waitForEnd(std::chrono::milliseconds timeout) const;
     BackgroundWork &operator=(const BackgroundWork &) = delete;
 

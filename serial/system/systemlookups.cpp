@@ -90,7 +90,7 @@ bool userIsMember(gid_t group)
 
 using systemlookups::LookFailure;
 using systemlookups::Sight;
-using ProcessLook = std::variant<Sight, LookFailure>;
+using ProcessSearch = std::variant<Sight, LookFailure>;
 
 LookFailure failureAt(const QByteArray &path, int error)
 {
@@ -112,13 +112,13 @@ int forEachEntry(DIR *directory, Visit visit)
     }
 }
 
-bool isFound(const ProcessLook &look)
+bool isFound(const ProcessSearch &search)
 {
-    return !std::holds_alternative<Sight>(look) || std::get<Sight>(look) == Sight::Open;
+    return !std::holds_alternative<Sight>(search) || std::get<Sight>(search) == Sight::Open;
 }
 
 // The device number of the process's controlling terminal, field 7 of its stat; 0 for none, and
-// for a process that has gone or hides from this user.
+// for a process that has gone or that this user may not read.
 std::variant<quint64, LookFailure> controllingTerminal(qint64 pid)
 {
     const QByteArray path = "/proc/" + QByteArray::number(pid) + "/stat";
@@ -138,7 +138,7 @@ std::variant<quint64, LookFailure> controllingTerminal(qint64 pid)
     if (length < 0)
         return failureAt(path, error);
     line.truncate(length);
-    // The name in parentheses may hold spaces and parentheses itself.
+    // The name in parentheses may contain spaces and parentheses itself.
     const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
     constexpr int kTerminalField = 4;
     if (fields.size() <= kTerminalField)
@@ -149,10 +149,9 @@ std::variant<quint64, LookFailure> controllingTerminal(qint64 pid)
     return value == 0 ? 0 : quint64(makedev(majorNumber, minorNumber));
 }
 
-// A pseudo-terminal is known by its number only within its devpts instance, and a container
-// mounts one of its own: the process's controlling terminal is the line only where its own
-// /dev/pts holds the line under that number. A root this user may not enter, or one without
-// that terminal, does not.
+// A pty number names a device only within its devpts instance, and a container mounts its own.
+// So a process's controlling terminal is the line only if the process's own /dev/pts has the
+// line under that number; a root this user may not enter, or one without that number, does not.
 std::variant<bool, LookFailure> isTheTerminalOf(qint64 pid, const systemlookups::Node &node)
 {
     if (!isPtySlave(node.device))
@@ -181,18 +180,18 @@ std::variant<bool, LookFailure> hasAsTerminal(qint64 pid, const systemlookups::N
     return isTheTerminalOf(pid, node);
 }
 
-// ENOENT and ESRCH: the process, or the descriptor, went while it was looked at.
+// ENOENT and ESRCH: the process or the descriptor went away during the search.
 bool hasGone(int error)
 {
     return error == ENOENT || error == ESRCH;
 }
 
-// One look at a descriptor table. statx with AT_STATX_DONT_SYNC takes what the kernel knows of
-// each file as it is: a plain stat through the link would ask the file's own file system, and
-// one that has stopped answering, as a hung FUSE or NFS mount, would keep it waiting for good.
-// A process or descriptor that has gone is no holder; EACCES is a table this user may not read.
-// Any other error is a look that failed.
-ProcessLook tableHasOpen(const QByteArray &path, const systemlookups::Node &node)
+// Searches one descriptor table. statx with AT_STATX_DONT_SYNC uses what the kernel has cached
+// about each file: a plain stat through the link would ask the file's own file system, and one
+// that has stopped answering, such as a hung FUSE or NFS mount, would block it for good. A
+// process or descriptor that has gone is not a holder; EACCES is a table this user may not read;
+// any other error is a failed search.
+ProcessSearch tableHasOpen(const QByteArray &path, const systemlookups::Node &node)
 {
     DIR *descriptors = ::opendir(path.constData());
     if (!descriptors) {
@@ -202,7 +201,7 @@ ProcessLook tableHasOpen(const QByteArray &path, const systemlookups::Node &node
             return Sight::Hidden;
         return failureAt(path, errno);
     }
-    ProcessLook found = Sight::NotOpen;
+    ProcessSearch found = Sight::NotOpen;
     const int error = forEachEntry(descriptors, [&](const char *name) {
         if (!isNumber(name))
             return true;
@@ -212,8 +211,8 @@ ProcessLook tableHasOpen(const QByteArray &path, const systemlookups::Node &node
                 return true;
             found = Sight::Open;
         } else if (errno == EACCES) {
-            // Descriptors this user may list but not follow, as those of a process with
-            // capabilities the user lacks: none of them will tell.
+            // Descriptors this user may list but not follow, such as those of a process with
+            // capabilities the user lacks: none of them can be read.
             found = Sight::Hidden;
         } else if (hasGone(errno)) {
             return true;
@@ -228,10 +227,10 @@ ProcessLook tableHasOpen(const QByteArray &path, const systemlookups::Node &node
     return found;
 }
 
-// Threads with a descriptor table of their own (unshare(CLONE_FILES)), and every thread of a
-// process whose main thread has gone, which leaves the process's own table empty. A thread
-// that shares the main thread's table is not looked at twice.
-ProcessLook threadsHaveOpen(qint64 pid, const QByteArray &process, const systemlookups::Node &node)
+// Searches the threads that have a descriptor table of their own (unshare(CLONE_FILES)), and every
+// thread of a process whose main thread has exited, which leaves /proc/PID/fd empty. A thread
+// that shares the main thread's table is not searched twice.
+ProcessSearch threadsHaveOpen(qint64 pid, const QByteArray &process, const systemlookups::Node &node)
 {
     const QByteArray path = process + "/task";
     DIR *threads = ::opendir(path.constData());
@@ -240,19 +239,19 @@ ProcessLook threadsHaveOpen(qint64 pid, const QByteArray &process, const systeml
             return Sight::NotOpen;
         return failureAt(path, errno);
     }
-    ProcessLook found = Sight::NotOpen;
+    ProcessSearch found = Sight::NotOpen;
     const int error = forEachEntry(threads, [&](const char *name) {
         if (!isNumber(name))
             return true;
         const long thread = std::strtol(name, nullptr, 10);
-        // 0: the same table. EPERM: a thread this user may not look into; ESRCH: one that has
-        // gone. Where the kernel has no kcmp, every thread's table is looked at.
+        // kcmp gives 0 for the same table, EPERM for a thread this user may not inspect and ESRCH
+        // for one that has gone. Where the kernel has no kcmp, every thread's table is searched.
         if (thread == pid)
             return true;
         const long compared = ::syscall(SYS_kcmp, pid_t(pid), pid_t(thread), KCMP_FILES, 0, 0);
         if (compared == 0 || (compared < 0 && (errno == EPERM || errno == ESRCH)))
             return true;
-        ProcessLook table = tableHasOpen(path + '/' + name + "/fd", node);
+        ProcessSearch table = tableHasOpen(path + '/' + name + "/fd", node);
         if (!isFound(table))
             return true;
         found = std::move(table);
@@ -280,10 +279,10 @@ bool systemlookups::processExists(qint64 pid)
     return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
 }
 
-// Plain readdir and fstatat: a look through every process's descriptors is one directory
-// read a process and one stat a descriptor, and Qt's directory classes cost several times that.
+// Plain readdir and statx: a scan of every process's descriptors costs one directory read per
+// process and one stat per descriptor, and Qt's directory classes cost several times that.
 // A /proc in which this process cannot find itself is not mounted, or is an empty directory or
-// another PID namespace's: its processes are not the ones that could hold a line here.
+// another PID namespace's: its processes are not the ones that could have the line open here.
 std::variant<QList<qint64>, LookFailure> systemlookups::processIds()
 {
     std::array<char, 32> self{};
@@ -358,10 +357,10 @@ std::variant<Sight, LookFailure> systemlookups::lookIntoProcess(qint64 pid, cons
     if (std::get<bool>(terminal))
         return Sight::Open;
     const QByteArray process = "/proc/" + QByteArray::number(pid);
-    ProcessLook leader = tableHasOpen(process + "/fd", node);
+    ProcessSearch leader = tableHasOpen(process + "/fd", node);
     if (isFound(leader))
         return leader;
-    ProcessLook threads = threadsHaveOpen(pid, process, node);
+    ProcessSearch threads = threadsHaveOpen(pid, process, node);
     if (isFound(threads))
         return threads;
     return leader;
@@ -369,8 +368,8 @@ std::variant<Sight, LookFailure> systemlookups::lookIntoProcess(qint64 pid, cons
 
 std::optional<bool> systemlookups::processHasOpen(qint64 pid, const Node &node)
 {
-    const std::variant<Sight, LookFailure> look = lookIntoProcess(pid, node);
-    const Sight *sight = std::get_if<Sight>(&look);
+    const std::variant<Sight, LookFailure> search = lookIntoProcess(pid, node);
+    const Sight *sight = std::get_if<Sight>(&search);
     if (!sight || *sight == Sight::Hidden)
         return std::nullopt;
     return *sight == Sight::Open;

@@ -6,12 +6,12 @@
 #include <optional>
 #include <variant>
 
-// What the system tells of a device node, its group and the processes, for the owner check and
-// the reasons of a refused open. None of them opens a device.
+// Reads what the system knows of a device node, its group and the processes, for the search for
+// other holders and the reasons for a refused open; nothing here opens a device.
 namespace systemlookups {
 
-// What the node behind a path, links followed, is: the file system and inode that /proc/locks
-// names it by, and the device it stands for.
+// The node a path leads to, links followed: the file system and inode by which /proc/locks names
+// it, and the device it stands for.
 struct Node {
     unsigned fileSystemMajor = 0;
     unsigned fileSystemMinor = 0;
@@ -24,7 +24,7 @@ std::optional<Node> nodeAt(const QString &path);
 // Whether a process of that id exists, whoever it belongs to.
 bool processExists(qint64 pid);
 
-// A look into the system that could not be made: what could not be read, and the error.
+// A read of the system that failed: the path that could not be read, and errno.
 struct LookFailure {
     QString path;
     int error = 0;
@@ -37,15 +37,16 @@ std::variant<QList<qint64>, LookFailure> processIds();
 // The kernel's table of file locks, /proc/locks.
 std::variant<QByteArray, LookFailure> fileLocks();
 
-// What a look into a process found: the node open, or the device it stands for, in any of its
-// threads, or as its controlling terminal; not open, which a process that has gone is too; or
-// hidden, as this user may not see the process's descriptors (another user's, root's, one that
-// made itself non-dumpable or holds capabilities the user lacks). A failure is a look that
-// could not be made, such as one that ran out of descriptors. It never waits on another file
-// system.
+// What the search of one process found; it never waits on another file system.
+//  - Open: the node, or the device it stands for, is open in one of its threads or is its
+//    controlling terminal.
+//  - NotOpen: it is not, or the process has gone.
+//  - Hidden: this user may not read the process's descriptors (another user's or root's process,
+//    or one that is non-dumpable or has capabilities the user lacks).
+// A LookFailure is a search that could not be made, for example for lack of descriptors.
 enum class Sight { Open, NotOpen, Hidden };
 std::variant<Sight, LookFailure> lookIntoProcess(qint64 pid, const Node &node);
-// The same as a yes or no; nothing when the look cannot tell.
+// The same as a yes or no; nothing when the search cannot tell.
 std::optional<bool> processHasOpen(qint64 pid, const Node &node);
 
 // The group that owns a node, and where the calling user stands with it.
@@ -60,7 +61,7 @@ std::optional<NodeGroup> groupOf(const QString &path);
 
 // The processors this process may run on, as taskset or a container's limits leave them.
 unsigned usableProcessors();
-// Lets the calling thread give way to the others of the process, the window's among them.
+// Lowers the calling thread's priority below the process's other threads, the window's among them.
 void yieldToOtherThreads();
 
 // The highest pid the system gives.

@@ -133,7 +133,7 @@ std::optional<int> ttycalls::queuedOutputBytes(int descriptor)
     return queued;
 }
 
-// What tcdrain does; termbits.h, which the read-back needs, cannot stand beside termios.h.
+// What tcdrain does; termbits.h, which the read-back needs, cannot be included beside termios.h.
 void ttycalls::drainTransmitter(int descriptor)
 {
     ::ioctl(descriptor, TCSBRK, 1);

@@ -34,12 +34,12 @@ void restoreFrame(int descriptor, const QByteArray &saved);
 // Raw bytes in the given frame and rate, no flow control, the modem lines ignored.
 bool applyFrame(int descriptor, const LineSettings &settings);
 
-// How many bytes the kernel still holds for the line, or nothing when it cannot tell.
+// How many bytes the kernel still has queued for the line, or nothing when it cannot tell.
 std::optional<int> queuedOutputBytes(int descriptor);
 
 // Waits until the transmitter has sent the last byte handed to the kernel.
 void drainTransmitter(int descriptor);
-// Drops what the kernel still holds for the line, unsent.
+// Discards the output the kernel still has queued for the line, unsent.
 void discardOutput(int descriptor);
 
 // What one write of queued output came to: the bytes the kernel took, none when the line takes
@@ -61,11 +61,11 @@ bool hasHungUp(int descriptor);
 void discardInput(int descriptor);
 
 // The frame the driver really set on an open line, rate included, as it reports it: a driver
-// may round a rate or keep an old size without a word.
+// may round a rate or keep an old size without reporting an error.
 std::optional<LineSettings> appliedFrame(int descriptor);
 
 // Takes an exclusive flock on an open line without waiting, as programs that lock lines that
-// way expect; false when another holds one.
+// way expect; false when another descriptor has one.
 bool lockExclusively(int descriptor);
 
 } // namespace ttycalls

@@ -2,8 +2,8 @@
 
 #include <unistd.h>
 
-// In a file of its own: a test whose line must block in its close, which no pseudo-terminal
-// does, links a close of its own in place of this one.
+// In a file of its own, so that a test can link its own close in its place: the test needs a
+// close that blocks, and no pseudo-terminal's close does.
 void ttycalls::closeDevice(int descriptor)
 {
     ::close(descriptor);

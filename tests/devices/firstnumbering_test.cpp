@@ -8,13 +8,13 @@
 
 namespace {
 
-// One step of a run: the nodes in the device directory, then the scan, or the open port's
-// device held or let go; then the device of each number. A "ttySN" node has a UART behind it,
-// a "ttySN-" node none.
+// One step of a run: the nodes in the device directory, then the scan, or a number reserved
+// for the open port's device or released; then the device of each number. A "ttySN" node has a UART behind
+// it, a "ttySN-" node none.
 struct Step {
     QStringList nodes;
-    std::optional<QString> held;
-    bool changesHold = false;
+    std::optional<QString> reserved;
+    bool changesReservation = false;
     QStringList expected;
 };
 
@@ -33,7 +33,7 @@ Step scan(QStringList nodes, QStringList expected)
     return {std::move(nodes), std::nullopt, false, std::move(expected)};
 }
 
-Step holding(std::optional<QString> node, QStringList expected)
+Step reserving(std::optional<QString> node, QStringList expected)
 {
     return {{}, std::move(node), true, std::move(expected)};
 }
@@ -68,7 +68,7 @@ protected:
         m_numbering.update(present);
     }
 
-    // The node of numbers 1 to the highest held, "-" for a free number.
+    // The node of numbers 1 to the highest in use, "-" for a free number.
     QStringList numbers() const
     {
         QStringList names;
@@ -88,9 +88,10 @@ TEST_P(FirstNumbering, putsWhatIsPluggedInFirst_thenKeepsEveryNumber)
 {
     for (std::size_t i = 0; i < GetParam().steps.size(); ++i) {
         const Step &step = GetParam().steps[i];
-        if (step.changesHold) {
-            m_numbering.hold(step.held ? std::optional<PortNumbering::Device>({dev(*step.held), std::nullopt})
-                                       : std::nullopt);
+        if (step.changesReservation) {
+            m_numbering.reserveNumberFor(
+                step.reserved ? std::optional<PortNumbering::Device>({dev(*step.reserved), std::nullopt})
+                              : std::nullopt);
         } else {
             makeTheNodes(step.nodes);
             rescan();
@@ -114,14 +115,14 @@ INSTANTIATE_TEST_SUITE_P(
             {scan({"ttyS0", "ttyUSB0", "ttyUSB1"}, {"ttyUSB0", "ttyUSB1", "ttyS0"}),
              scan({"ttyS0", "ttyUSB1"}, {"-", "ttyUSB1", "ttyS0"}),
              scan({"ttyS0", "ttyUSB1", "ttyACM0"}, {"ttyACM0", "ttyUSB1", "ttyS0"})}},
-        Run{"heldNumberIsKeptWhileAway_andNoOtherTakesIt",
-            {scan({"ttyS0", "ttyUSB0"}, {"ttyUSB0", "ttyS0"}), holding("ttyUSB0", {"ttyUSB0", "ttyS0"}),
+        Run{"reservedNumberIsKeptWhileAway_andNoOtherTakesIt",
+            {scan({"ttyS0", "ttyUSB0"}, {"ttyUSB0", "ttyS0"}), reserving("ttyUSB0", {"ttyUSB0", "ttyS0"}),
              scan({"ttyS0"}, {"ttyUSB0", "ttyS0"}),
              scan({"ttyS0", "ttyACM0"}, {"ttyUSB0", "ttyS0", "ttyACM0"}),
              scan({"ttyS0", "ttyACM0", "ttyUSB0"}, {"ttyUSB0", "ttyS0", "ttyACM0"})}},
-        Run{"heldNumberLetGoWhileAway_isFree",
-            {scan({"ttyS0", "ttyUSB0"}, {"ttyUSB0", "ttyS0"}), holding("ttyUSB0", {"ttyUSB0", "ttyS0"}),
-             scan({"ttyS0"}, {"ttyUSB0", "ttyS0"}), holding(std::nullopt, {"-", "ttyS0"}),
+        Run{"reservedNumberReleasedWhileAway_isFree",
+            {scan({"ttyS0", "ttyUSB0"}, {"ttyUSB0", "ttyS0"}), reserving("ttyUSB0", {"ttyUSB0", "ttyS0"}),
+             scan({"ttyS0"}, {"ttyUSB0", "ttyS0"}), reserving(std::nullopt, {"-", "ttyS0"}),
              scan({"ttyS0"}, {"-", "ttyS0"}), scan({"ttyS0", "ttyUSB1"}, {"ttyUSB1", "ttyS0"})}}),
     [](const testing::TestParamInfo<Run> &info) { return info.param.name; });
 

@@ -85,14 +85,14 @@ TEST_F(MapFollowsDevices, changedFiresOnlyWhenANumberStandsForAnotherDevice)
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_arrivals->count() == 2; }, 10000));
     EXPECT_EQ(m_changes->count(), 0) << "a node whose mode changed stands for the same device";
 
-    m_map->hold(m_map->deviceAt(dev("ttyUSB0")));
-    EXPECT_EQ(m_changes->count(), 0) << "holding a present device changes no number";
+    m_map->reserveNumberFor(m_map->deviceAt(dev("ttyUSB0")));
+    EXPECT_EQ(m_changes->count(), 0) << "reserving a present device's number changes no number";
     ASSERT_TRUE(QFile::remove(dev("ttyUSB0")));
     ASSERT_EQ(::chmod(dev("ttyUSB1").toLocal8Bit().constData(), 0660), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_arrivals->count() == 3; }, 10000));
-    EXPECT_EQ(m_changes->count(), 0) << "the held device keeps its number while it is away";
+    EXPECT_EQ(m_changes->count(), 0) << "the reserved device keeps its number while it is away";
 
-    m_map->hold(std::nullopt);
+    m_map->reserveNumberFor(std::nullopt);
     EXPECT_EQ(m_changes->count(), 1) << "once the port closes, the away device's number is free";
     EXPECT_EQ(pathFor(*m_map, 1), std::nullopt);
 }
@@ -128,13 +128,13 @@ TEST_F(MapFollowsDevices, whileDeferred_eventsWaitAndAreToldOnceWhenTheLastDefer
     EXPECT_EQ(pathFor(*m_map, 3), dev("ttyACM0"));
 }
 
-// A change that the delivery itself makes, as the port letting go of an away device when it
-// hears of another, is told before the deferral's end returns, not left for a later one.
+// A change that the delivery itself makes, such as the port releasing an away device's number
+// when it hears of another device, is signalled before the deferral's end returns.
 TEST_F(MapFollowsDevices, whatTheDeliveryItselfChanges_isToldInTheSameRound)
 {
-    m_map->hold(m_map->deviceAt(dev("ttyUSB0")));
+    m_map->reserveNumberFor(m_map->deviceAt(dev("ttyUSB0")));
     QObject::connect(
-        m_map.get(), &PortMap::changed, m_map.get(), [this] { m_map->hold(std::nullopt); },
+        m_map.get(), &PortMap::changed, m_map.get(), [this] { m_map->reserveNumberFor(std::nullopt); },
         Qt::SingleShotConnection);
     {
         const PortMap::Deferral deferral(*m_map);

@@ -7,13 +7,13 @@
 
 namespace {
 
-// One step of a run: the devices present, or the open port's device held or let go, and then
-// the whole map from numbers to devices. "/dev/ttyUSB0#A" is a device with identity A, as a
-// USB adapter's serial number gives one; a device without "#" has none.
+// One step of a run: the devices present, or a number reserved for the open port's device or
+// released, and then the whole map from numbers to devices. "/dev/ttyUSB0#A" is a device with identity A, as
+// a USB adapter's serial number gives one; a device without "#" has none.
 struct Step {
     QStringList present;
-    std::optional<QString> held;
-    bool changesHold = false;
+    std::optional<QString> reserved;
+    bool changesReservation = false;
     QStringList expected;
 };
 
@@ -27,12 +27,12 @@ Step scan(QStringList present, QStringList expected)
     return {std::move(present), std::nullopt, false, std::move(expected)};
 }
 
-Step holding(std::optional<QString> device, QStringList expected)
+Step reserving(std::optional<QString> device, QStringList expected)
 {
     return {{}, std::move(device), true, std::move(expected)};
 }
 
-// The devices of numbers 1 to the highest held, "-" for a free number.
+// The devices of numbers 1 to the highest in use, "-" for a free number.
 QStringList mapOf(const PortNumbering &numbering)
 {
     QStringList map;
@@ -68,8 +68,9 @@ TEST_P(Numbering, followsPlugAndUnplug)
     PortNumbering numbering;
     for (std::size_t i = 0; i < GetParam().steps.size(); ++i) {
         const Step &step = GetParam().steps[i];
-        if (step.changesHold)
-            numbering.hold(step.held ? std::optional(deviceOf(*step.held)) : std::nullopt);
+        if (step.changesReservation)
+            numbering.reserveNumberFor(step.reserved ? std::optional(deviceOf(*step.reserved))
+                                                     : std::nullopt);
         else
             numbering.update(devicesOf(step.present));
         EXPECT_EQ(mapOf(numbering), step.expected) << "after step " << i + 1;
@@ -94,27 +95,27 @@ INSTANTIATE_TEST_SUITE_P(
         Run{"newcomerAfterTheLastNumber", {scan({S0}, {S0}), scan({A0, S0}, {S0, A0})}},
         Run{"replugGetsTheNumberBackWhenStillFree",
             {scan({U0, U1}, {U0, U1}), scan({U1}, {"-", U1}), scan({U0, U1}, {U0, U1})}},
-        Run{"heldDeviceKeepsItsNumberWhileAway",
-            {scan({U0, U1}, {U0, U1}), holding(U0, {U0, U1}), scan({U1}, {U0, U1}),
+        Run{"reservedDeviceKeepsItsNumberWhileAway",
+            {scan({U0, U1}, {U0, U1}), reserving(U0, {U0, U1}), scan({U1}, {U0, U1}),
              scan({U1, U2}, {U0, U1, U2}), scan({U0, U1, U2}, {U0, U1, U2})}},
-        Run{"heldDeviceReturningUnderAnotherName_takesItsNumber",
-            {scan({U0, U1}, {U0, U1}), holding(U0, {U0, U1}), scan({U1}, {U0, U1}),
-             scan({U1, U2}, {U0, U1, U2}), holding(U2, {U2, U1})}},
-        Run{"heldLetGoThenAnotherHeld_movesNoNumber",
-            {scan({U0, U1}, {U0, U1}), holding(U0, {U0, U1}), holding(std::nullopt, {U0, U1}),
-             holding(U1, {U0, U1})}},
-        Run{"letGoWhileAway_freesTheNumber",
-            {scan({U0, U1}, {U0, U1}), holding(U0, {U0, U1}), scan({U1}, {U0, U1}),
-             holding(std::nullopt, {"-", U1}), scan({U1}, {"-", U1})}},
-        // Another adapter that the kernel gives the held one's old name is a newcomer:
-        // the held number stays the away device's, and is free once the port closes.
-        Run{"newcomerUnderTheHeldDevicesName_takesANumberOfItsOwn",
-            {scan({U0 + "#A", U1 + "#C"}, {U0, U1}), holding(U0 + "#A", {U0, U1}),
+        Run{"reservedDeviceReturningUnderAnotherName_takesItsNumber",
+            {scan({U0, U1}, {U0, U1}), reserving(U0, {U0, U1}), scan({U1}, {U0, U1}),
+             scan({U1, U2}, {U0, U1, U2}), reserving(U2, {U2, U1})}},
+        Run{"releasedThenAnotherReserved_movesNoNumber",
+            {scan({U0, U1}, {U0, U1}), reserving(U0, {U0, U1}), reserving(std::nullopt, {U0, U1}),
+             reserving(U1, {U0, U1})}},
+        Run{"releasedWhileAway_freesTheNumber",
+            {scan({U0, U1}, {U0, U1}), reserving(U0, {U0, U1}), scan({U1}, {U0, U1}),
+             reserving(std::nullopt, {"-", U1}), scan({U1}, {"-", U1})}},
+        // Another adapter that the kernel gives the reserved one's old name is a newcomer:
+        // the reserved number stays the away device's, and is free once the port closes.
+        Run{"newcomerUnderTheReservedDevicesName_takesANumberOfItsOwn",
+            {scan({U0 + "#A", U1 + "#C"}, {U0, U1}), reserving(U0 + "#A", {U0, U1}),
              scan({U1 + "#C"}, {U0, U1}), scan({U0 + "#B", U1 + "#C"}, {U0, U1, U0}),
-             holding(std::nullopt, {"-", U1, U0}), scan({U0 + "#B", U1 + "#C"}, {"-", U1, U0})}},
-        Run{"heldDeviceBackUnderAnotherName_isKnownByItsIdentity",
-            {scan({U0 + "#A"}, {U0}), holding(U0 + "#A", {U0}), scan({}, {U0}), scan({U1 + "#A"}, {U1})}},
-        Run{"deviceWithAnIdentityUnplugged_whileNoneIsHeld_freesItsNumber",
+             reserving(std::nullopt, {"-", U1, U0}), scan({U0 + "#B", U1 + "#C"}, {"-", U1, U0})}},
+        Run{"reservedDeviceBackUnderAnotherName_isKnownByItsIdentity",
+            {scan({U0 + "#A"}, {U0}), reserving(U0 + "#A", {U0}), scan({}, {U0}), scan({U1 + "#A"}, {U1})}},
+        Run{"deviceWithAnIdentityUnplugged_whileNoneIsReserved_freesItsNumber",
             {scan({U0 + "#A"}, {U0}), scan({U0 + "#B"}, {U0}), scan({U1 + "#A", U0 + "#B"}, {U0, U1})}},
         Run{"emptyAtFirst_thenNumberedAsTheyCome",
             {scan({}, {}), scan({A0}, {A0}), scan({A0, U0}, {A0, U0})}}),
