@@ -74,7 +74,7 @@ void LineOpening::takeHold()
             modemmanager::mayBeProbing(*m_suspectProbeOf, modemManager, modemmanager::nodeAge(m_devicePath)))
             refuse([&] { return reasons::modemManagerMayBeProbing(m_devicePath, modemManager->pid); });
         else
-            refuse(taking.refusal);
+            refuse(taking.why);
         return;
     }
     m_hold = std::move(taking.hold);
@@ -97,8 +97,13 @@ LineOpening::LineOpening(QString devicePath, const LineSettings &settings,
 {
 }
 
-// An open dropped before its end, as by the user's close, releases its hold here.
+// The safety net: an open dropped without abandon() releases its hold here.
 LineOpening::~LineOpening()
+{
+    OwnHold::release(std::move(m_hold));
+}
+
+void LineOpening::abandon()
 {
     OwnHold::release(std::move(m_hold));
 }
@@ -116,7 +121,7 @@ void LineOpening::lookForOtherHolders()
             }
         });
     if (!started.work) {
-        refuse([&] { return reasons::threadRefused(started.refusal); });
+        refuse([&] { return reasons::threadRefused(started.error); });
         return;
     }
     m_work = std::move(started.work);

@@ -38,6 +38,8 @@ public:
     start(const QString &devicePath, const LineSettings &settings, OtherOpens &otherOpens,
           const std::optional<DeviceFacts> &suspectProbeOf = std::nullopt);
     ~LineOpening() override;
+    // Ends an open still under way, as the user's close does: its hold is released now.
+    void abandon();
 
     LineOpening(const LineOpening &) = delete;
     LineOpening &operator=(const LineOpening &) = delete;

@@ -75,7 +75,7 @@ bool MSComm::setSettings(const QString &settings)
     // parameters the user no longer sees.
     m_settings = parseSettings(settings);
     if (!m_settings.settings)
-        return fail(reasons::settingsRefused(m_settings.refusal));
+        return fail(reasons::settingsRefused(m_settings.fault));
     return true;
 }
 
@@ -177,7 +177,7 @@ bool MSComm::open()
     if (!m_commPortReason.isEmpty())
         return refuseOpen([&] { return reasons::noSuchPort(m_commPort); });
     if (!m_settings.settings)
-        return refuseOpen([&] { return reasons::settingsRefused(m_settings.refusal); });
+        return refuseOpen([&] { return reasons::settingsRefused(m_settings.fault); });
     const std::optional<PortNumbering::Device> device = m_ports.deviceFor(m_commPort);
     if (!device) {
         const bool brlttyHasClaimedUsb = brltty::hasClaimedUsb(m_ports.roots().sysfsRoot);
@@ -195,7 +195,10 @@ void MSComm::close()
 {
     if (m_state == State::Closed)
         return;
-    m_opening.reset();
+    if (m_opening) {
+        m_opening->abandon();
+        m_opening.reset();
+    }
     m_ports.reserveNumberFor(std::nullopt);
     enter(State::Closed);
     runWhatWaitedForTheOpening();

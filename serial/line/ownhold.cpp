@@ -53,7 +53,7 @@ void closeLine(const LineToClose &line)
 // The tool's lock, or why the line is not the tool's to take.
 struct LockTaking {
     std::unique_ptr<lockfiles::OwnLock> lock;
-    OwnHold::Refusal refusal;
+    OwnHold::ReasonText why;
     bool heldByThisProcess = false;
     bool heldByAnotherProgram = false;
 };
@@ -73,7 +73,7 @@ LockTaking takeLock(const QString &devicePath)
 }
 
 // The error is read now; the text is built when asked.
-OwnHold::Refusal openFailure(int error, const QString &devicePath)
+OwnHold::ReasonText openFailure(int error, const QString &devicePath)
 {
     switch (error) {
     case ENOENT:
@@ -99,9 +99,9 @@ OwnHold::Taking OwnHold::take(const QString &devicePath)
 {
     const int record = holdrecords::record();
     LockTaking locking = takeLock(devicePath);
-    if (locking.refusal) {
+    if (locking.why) {
         holdrecords::release(record);
-        return {nullptr, locking.refusal, locking.heldByThisProcess, locking.heldByAnotherProgram};
+        return {nullptr, locking.why, locking.heldByThisProcess, locking.heldByAnotherProgram};
     }
     if (const lockfiles::OwnLock *lock = locking.lock.get())
         holdrecords::keepLock(record, QFile::encodeName(lock->path()), lock->device(), lock->inode());

@@ -13,24 +13,18 @@
 // The tool's own hold on a line, taken before the scan for other holders, so that no program
 // can come between the scan and the open unseen:
 // 1. its lock file, made atomically;
-// 2. the line, opened and put in exclusive mode: a program that opens it after that gets
-//    EBUSY, unless it runs as root, and then finds the lock file and the flock;
-// 3. an flock on the line.
-// release() undoes them in reverse. The line's settings are put back, and an exclusive mode the
-// tool did not set is never cleared. The line is closed on a thread of its own, since the
-// kernel's close may wait for output the device never takes. The lock file is removed only once
-// that close has returned, and an open of the same line or lock name waits for it (isClosing).
-// At exit, the registry in ownholds.h releases every hold still held; a fatal signal's handler
-// undoes them from holdrecords.h.
+// 2. the line, opened and put in exclusive mode: a later opener gets EBUSY unless it is root;
+// 3. an flock on the line, which programs that lock with flock see as busy.
+// release() undoes them in reverse; the lock file goes only once the line's close has returned.
 class OwnHold {
 public:
     // Why a hold could not be taken, built when asked: in the user's language for the window,
     // in the source language for the diagnosis.
-    using Refusal = std::function<QString()>;
+    using ReasonText = std::function<QString()>;
     // Either the hold, or why it could not be taken.
     struct Taking {
         std::unique_ptr<OwnHold> hold;
-        Refusal refusal;
+        ReasonText why;
         // The refusal is a line of this process that still holds the device's lock file, as one
         // that drains does: it ends when that line is released.
         bool heldByThisProcess = false;
@@ -39,7 +33,7 @@ public:
         // The kernel refused the open: the line is in another program's exclusive mode.
         bool inExclusiveMode = false;
 
-        QString reason() const { return refusal ? refusal() : QString(); }
+        QString reason() const { return why ? why() : QString(); }
     };
     static Taking take(const QString &devicePath);
 
@@ -47,8 +41,10 @@ public:
     // then stays, naming a process that has gone, which the next open replaces as stale.
     static constexpr std::chrono::milliseconds kCloseAtExitBound{2000};
 
-    // Releases the hold: restores the line's settings, closes the line and removes the lock
-    // file. `then` runs on this thread once all of that is done; at once when there is no hold.
+    // Releases the hold: restores the line's settings, clears the exclusive mode the tool set
+    // (never another program's), closes the line on a thread of its own, since the kernel's
+    // close may wait for output the device never takes, then removes the lock file. `then`
+    // runs on this thread once all of that is done; at once when there is no hold.
     static void release(std::unique_ptr<OwnHold> hold, std::function<void()> then = {});
     // Whether a hold of this process is still closing the line the path leads to, or a line
     // whose lock file has the name this path's would have.

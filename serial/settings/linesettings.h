@@ -47,7 +47,7 @@ struct SettingsFault {
 // Either the settings a text stands for, or what is wrong with the text.
 struct SettingsParse {
     std::optional<LineSettings> settings;
-    SettingsFault refusal;
+    SettingsFault fault;
 };
 
 // Whether a line set to `applied` carries the frame `typed`: the same data bits, parity and stop

@@ -20,7 +20,7 @@ public:
         std::unique_ptr<BackgroundWork> work;
         // Empty when `work` is set; otherwise why no thread could start, or why the eventfd that
         // signals its end could not be made.
-        QString refusal;
+        QString error;
     };
     static Start start(std::function<void()> work);
 

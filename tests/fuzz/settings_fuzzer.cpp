@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
     const SettingsParse parse = parseSettings(text);
     if (!parse.settings) {
-        if (reasons::settingsFault(parse.refusal).isEmpty())
+        if (reasons::settingsFault(parse.fault).isEmpty())
             std::abort();
         return 0;
     }

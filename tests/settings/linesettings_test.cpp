@@ -24,7 +24,7 @@ TEST_P(SettingsAccepted, givesExactlyTheTypedParameters)
 {
     const SettingsParse parse = parseSettings(QString::fromUtf8(GetParam().text));
     ASSERT_TRUE(parse.settings) << GetParam().text << ": "
-                                << reasons::settingsFault(parse.refusal).toStdString();
+                                << reasons::settingsFault(parse.fault).toStdString();
     EXPECT_EQ(*parse.settings, GetParam().settings);
 }
 
@@ -57,7 +57,7 @@ TEST_P(SettingsParity, eachLetterInEitherCaseGivesItsParity)
 {
     const SettingsParse parse =
         parseSettings(QStringLiteral("9600,%1,8,1").arg(QLatin1Char(GetParam().letter)));
-    ASSERT_TRUE(parse.settings) << reasons::settingsFault(parse.refusal).toStdString();
+    ASSERT_TRUE(parse.settings) << reasons::settingsFault(parse.fault).toStdString();
     EXPECT_EQ(parse.settings->parity, GetParam().parity);
 }
 
@@ -123,9 +123,9 @@ TEST_P(SettingsRefused, namesTheWrongField)
 {
     const SettingsParse parse = parseSettings(GetParam().text);
     EXPECT_FALSE(parse.settings) << GetParam().text.toStdString();
-    EXPECT_TRUE(reasons::settingsFault(parse.refusal).contains(QString::fromUtf8(GetParam().why)))
+    EXPECT_TRUE(reasons::settingsFault(parse.fault).contains(QString::fromUtf8(GetParam().why)))
         << GetParam().text.left(40).toStdString() << " -> "
-        << reasons::settingsFault(parse.refusal).toStdString();
+        << reasons::settingsFault(parse.fault).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Grammar, SettingsRefused, testing::ValuesIn(kRefusedSettings));
