@@ -276,7 +276,7 @@ struct HolderCase {
     const char *holderCapability = nullptr;
     Blindness blindness = Blindness::None;
     bool opens = false;
-    // Where an ordinary user cannot see the holder, and the README says the open then goes ahead.
+    // Where an ordinary user cannot see the holder, and the manual page says the open then goes ahead.
     bool opensAsNobody = false;
     // What the reason says; %1 is the holder's pid, %2 the lock file.
     const char *reason = "is in use by minicom (pid %1)";
@@ -343,7 +343,7 @@ protected:
 
     const HolderCase &row() const { return std::get<0>(GetParam()); }
     // A row that opens as root is refused as nobody where it names a reason for nobody; one that
-    // root's tool refuses opens as nobody where the README says so.
+    // root's tool refuses opens as nobody where the manual page says so.
     bool opens() const
     {
         if (user() == User::Nobody)
@@ -707,7 +707,7 @@ const HolderCase kHolders[] = {
      .reason = "is locked by %2, which names no process; remove that file if no program uses the line"},
     // A holder of the user's own that keeps a capability the user lacks: its descriptors can be
     // listed but not followed. Its lock still names it; without one it is not seen, as the
-    // README says of a holder that the kernel does not let the user look into.
+    // manual page says of a holder that the kernel does not let the user look into.
     {.name = "descriptorsListedButNotFollowed_withItsLock",
      .lock = Lock::AsciiPadded,
      .holderCapability = "net_raw"},
