@@ -316,5 +316,17 @@
         <source>%1 was not opened: its opens and closes could not be watched (%2), so another program&apos;s open of the line would not be known</source>
         <translation>%1 未打开：无法监视它的打开和关闭（%2），因此无法得知另一个程序是否也打开了该线路</translation>
     </message>
+    <message>
+        <source>%1 data bits with 2 stop bits</source>
+        <translation>%1 个数据位，2 个停止位</translation>
+    </message>
+    <message>
+        <source>1.5 stop bits</source>
+        <translation>1.5 个停止位</translation>
+    </message>
+    <message>
+        <source>the line cannot carry %1 (the adapter would run at %2)</source>
+        <translation>线路无法使用 %1（适配器实际会以 %2 运行）</translation>
+    </message>
 </context>
 </TS>

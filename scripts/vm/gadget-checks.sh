@@ -54,16 +54,16 @@ check "pl2303 set the PL2303's line request for each frame" \
 for chip in ch341 cp210x pl2303; do
     check "the $chip model ran within 2% of each frame asked for" chipNear "$chip" $asked
 done
-check "ch341 took 4000000,n,8,1 and gave the chip 3000000: its read-back shows the rate asked for" \
-    chipSet ch341 "3000000,n,8,1 divisor=0xfe83 lcr=0xc3"
+check "ch341 gave the chip 2000000 for 2500000 and 1843200, and 3000000 for 4000000 and 3000000: the tool refused the three that miss" \
+    eval 'passed ch341 && chipSet ch341 "2000000,n,8,1 divisor=0xfd83 lcr=0xc3" "3000000,n,8,1 divisor=0xfe83 lcr=0xc3"'
 check "cp210x set 300 baud for 50,n,8,1 and said so: the tool refused it with its box" \
     eval 'passed cp210x && chipSet cp210x "300,n,8,1 baudrate=300 linectl=0x0800"'
-check "pl2303 took 115200,n,5,2 and gave the chip 1.5 stop bits, which its read-back does not show" \
-    chipSet pl2303 "115200,n,5,1.5 line=00c20100010005"
+check "pl2303 gave the chip 1.5 stop bits for 9600,n,5,2, which its read-back does not show: the tool refused it" \
+    eval 'passed pl2303 && chipSet pl2303 "9600,n,5,1.5 line=80250000010005"'
 check "each chip opened at every frame, and came back under its name after a pull while open" \
     eval 'passed ch341 && passed cp210x && passed pl2303'
-check "the chips got 5, 4 and 5 commands: one per frame opened and one after the return" \
-    eval 'commands ch341/bulk.out 5 && commands cp210x/bulk.out 4 && commands pl2303/bulk.out 5'
+check "the chips got 5, 4 and 4 commands: one per frame opened and one after the return" \
+    eval 'commands ch341/bulk.out 5 && commands cp210x/bulk.out 4 && commands pl2303/bulk.out 4'
 check "cdc_acm to a device that stops reading: the close dropped what was left at its bound; its 30 s in the kernel ran off the window's thread, which answered meanwhile; the lock went only after it, and an open clicked meanwhile waited and opened" \
     passed acm-stalled
 sed -n 's/^acm-stalled: /  /p' "$results/report"

@@ -66,9 +66,10 @@ openCom
 within 30 releases "$acm" || fail acm-return "$acm was not let go after its return"
 scenarioOk acm-return
 
-# Per chip, its UDC and the frame its read-back cannot carry, or one its driver takes without a
-# word: the CP2102 runs no slower than 300 baud, and cp210x says so; ch341 clamps 4000000 to
-# 3000000 and reports the rate asked for; pl2303 gives 5 data bits 1.5 stop bits for 2.
+# Per chip, its UDC and the frames it cannot carry, each refused with its box and nothing sent:
+# the CP2102 runs no slower than 300 baud, and cp210x says so; ch341 reports the rate asked for
+# while its divisor gives 2000000 for 2500000 and 1843200, and 3000000 for 4000000; pl2303
+# reports 2 stop bits while it gives 1.5 with 5 data bits. Its highest rate, 3000000, opens.
 udc=1
 for chip in ch341 cp210x pl2303; do
     area=$chip
@@ -81,15 +82,20 @@ for chip in ch341 cp210x pl2303; do
         sendOnce "$node"
     done
     case $chip in
-    ch341) typeSettings 4000000,n,8,1 && sendOnce "$node" ;;
-    cp210x)
-        typeSettings 50,n,8,1
-        openCom
-        if boxShows; then dismissBox; else fail cp210x "50,n,8,1 opened"; fi
-        restore
-        ;;
-    pl2303) typeSettings 115200,n,5,2 && sendOnce "$node" ;;
+    ch341) refused="2500000,n,8,1 1843200,n,8,1 4000000,n,8,1" ;;
+    cp210x) refused="50,n,8,1" ;;
+    pl2303) refused="9600,n,5,2" ;;
     esac
+    for frame in $refused; do
+        typeSettings "$frame"
+        openCom
+        if boxShows; then dismissBox; else fail "$chip" "$frame opened"; fi
+        restore
+    done
+    if [ "$chip" = ch341 ]; then
+        typeSettings 3000000,n,8,1
+        sendOnce "$node"
+    fi
     typeSettings 115200,n,8,1
     openCom
     within 30 holds "$node" || fail "$chip" "$node did not open"

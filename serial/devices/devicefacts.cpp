@@ -51,6 +51,12 @@ int devicefacts::portsOfSameDevice(const QString &sysfsRoot, const QString &name
     return count;
 }
 
+QString devicefacts::ttyDriverOf(const QString &sysfsRoot, const QString &name)
+{
+    const QString link = sysfsRoot + QStringLiteral("/class/tty/") + name + QStringLiteral("/device/driver");
+    return QFileInfo(QFileInfo(link).symLinkTarget()).fileName();
+}
+
 QString devicefacts::decodeUdevValue(const QString &value)
 {
     const QByteArray encoded = value.toUtf8();

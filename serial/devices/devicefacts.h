@@ -13,6 +13,8 @@ struct DeviceFacts {
     QString vendorId;
     QString productId;
     QString driver;
+    // The tty's own driver as sysfs links it ("ch341-uart"): it decides what the chip runs.
+    QString ttyDriver;
     QStringList byId;
     QStringList byPath;
     // A ttyS with a UART behind it.
@@ -32,6 +34,8 @@ DeviceFacts fromUdev(const QString &path, const QHash<QString, QString> &propert
 // The number of serial ports, this one included, that sysfs shows under the interfaces of the
 // USB device the named tty belongs to; 0 for a tty that is not on a USB device.
 int portsOfSameDevice(const QString &sysfsRoot, const QString &name);
+// The driver of the named tty's device, as sysfs links it; empty where there is none.
+QString ttyDriverOf(const QString &sysfsRoot, const QString &name);
 // udev's "_ENC" form, in which "\x20" stands for a space.
 QString decodeUdevValue(const QString &value);
 

@@ -30,6 +30,7 @@ DeviceFacts UdevFacts::factsOf(const QString &devicePath) const
     }
     DeviceFacts facts = devicefacts::fromUdev(devicePath, properties);
     facts.builtIn = name.startsWith("ttyS");
+    facts.ttyDriver = devicefacts::ttyDriverOf(m_sysfsRoot, QString::fromLocal8Bit(name));
     facts.portsOfDevice = devicefacts::portsOfSameDevice(m_sysfsRoot, QString::fromLocal8Bit(name));
     return facts;
 }

@@ -5,6 +5,7 @@
 #include "line/openlines.h"
 #include "line/ownholds.h"
 #include "line/reasons.h"
+#include "settings/driverframes.h"
 #include "system/otherholders.h"
 #include "system/ttycalls.h"
 
@@ -28,9 +29,10 @@ struct LineOpening::Look {
 // once no other holder is found.
 std::unique_ptr<LineOpening> LineOpening::start(const QString &devicePath, const LineSettings &settings,
                                                 OtherOpens &otherOpens,
-                                                const std::optional<DeviceFacts> &suspectProbeOf)
+                                                const std::optional<DeviceFacts> &suspectProbeOf,
+                                                const QString &ttyDriver)
 {
-    std::unique_ptr<LineOpening> opening(new LineOpening(devicePath, settings, suspectProbeOf));
+    std::unique_ptr<LineOpening> opening(new LineOpening(devicePath, settings, suspectProbeOf, ttyDriver));
     opening->m_watched = otherOpens.watch(devicePath);
     opening->m_watchError = otherOpens.watchError();
     // Out of descriptors, memory or inotify watches, nothing else is tried. For a node that
@@ -92,8 +94,9 @@ void LineOpening::refuseUnwatched()
 }
 
 LineOpening::LineOpening(QString devicePath, const LineSettings &settings,
-                         const std::optional<DeviceFacts> &suspectProbeOf)
-    : m_devicePath(std::move(devicePath)), m_settings(settings), m_suspectProbeOf(suspectProbeOf)
+                         const std::optional<DeviceFacts> &suspectProbeOf, QString ttyDriver)
+    : m_devicePath(std::move(devicePath)), m_settings(settings), m_suspectProbeOf(suspectProbeOf),
+      m_ttyDriver(std::move(ttyDriver))
 {
 }
 
@@ -166,6 +169,12 @@ void LineOpening::applyFrame()
     }
     if (!carriesAsTyped(m_settings, *applied)) {
         refuse([&] { return reasons::lineCannotCarry(m_settings, *applied); });
+        return;
+    }
+    // A ch341 or a pl2303 reports the frame asked, while its chip may run another one.
+    if (const std::optional<ChipFrame> run = driverframes::chipFrame(m_ttyDriver, *applied);
+        run && !driverframes::runsAsTyped(m_settings, *run)) {
+        refuse([&] { return reasons::adapterWouldRun(m_settings, *run); });
         return;
     }
     m_line = std::make_unique<OutputLine>(std::move(m_hold), m_devicePath, *applied);

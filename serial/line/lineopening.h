@@ -22,7 +22,8 @@
 //    that is under way is waited for.
 // 3. It takes the tool's own hold (OwnHold) on the device.
 // 4. It searches for other holders on a thread of its own, while the window goes on painting.
-// 5. It sets the frame, and keeps the line only when the driver set the frame as typed.
+// 5. It sets the frame, and keeps the line only when the driver set the frame as typed and,
+//    by the driver's own rule, the chip runs it.
 // A refused open emits ended() once its hold is closed, with the line as it was before. One
 // refused at its start has ended when start() returns. Destroyed before its end, it closes its
 // hold.
@@ -33,10 +34,12 @@ public:
     // `otherOpens` watches the device before anything else is done, and stays on it.
     // `suspectProbeOf` is the device's facts as udev knows them, given for the user's open
     // only: there a suspected ModemManager probe alone refuses the open. A reopen never gets
-    // them, as no event would say when the probe is over.
-    static std::unique_ptr<LineOpening>
-    start(const QString &devicePath, const LineSettings &settings, OtherOpens &otherOpens,
-          const std::optional<DeviceFacts> &suspectProbeOf = std::nullopt);
+    // them, as no event would say when the probe is over. `ttyDriver` is the device's driver as
+    // sysfs names it: some drivers report the frame asked, not the one their chip runs.
+    static std::unique_ptr<LineOpening> start(const QString &devicePath, const LineSettings &settings,
+                                              OtherOpens &otherOpens,
+                                              const std::optional<DeviceFacts> &suspectProbeOf = std::nullopt,
+                                              const QString &ttyDriver = {});
     ~LineOpening() override;
     // Ends an open still under way, as the user's close does: its hold is released now.
     void abandon();
@@ -63,7 +66,7 @@ private:
     struct Look;
 
     LineOpening(QString devicePath, const LineSettings &settings,
-                const std::optional<DeviceFacts> &suspectProbeOf);
+                const std::optional<DeviceFacts> &suspectProbeOf, QString ttyDriver);
     void takeHold();
     void refuseUnwatched();
     void lookForOtherHolders();
@@ -76,6 +79,7 @@ private:
     QString m_devicePath;
     LineSettings m_settings;
     std::optional<DeviceFacts> m_suspectProbeOf;
+    QString m_ttyDriver;
     std::unique_ptr<OwnHold> m_hold;
     std::shared_ptr<Look> m_look;
     std::unique_ptr<BackgroundWork> m_work;

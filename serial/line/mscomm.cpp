@@ -209,8 +209,9 @@ void MSComm::close()
 void MSComm::startOpening(const QString &devicePath, State whileUnderWay, OtherOpens &otherOpens)
 {
     const bool usersOpen = whileUnderWay == State::Opening;
+    const DeviceFacts facts = m_ports.factsOf(devicePath);
     m_opening = LineOpening::start(devicePath, m_opened.settings, otherOpens,
-                                   usersOpen ? std::optional(m_ports.factsOf(devicePath)) : std::nullopt);
+                                   usersOpen ? std::optional(facts) : std::nullopt, facts.ttyDriver);
     if (m_opening->hasEnded()) {
         onOpeningEnded();
         return;

@@ -179,6 +179,23 @@ QString reasons::lineCannotCarry(const LineSettings &typed, const LineSettings &
              describeWhereItDiffers(applied, typed, rateDiffers));
 }
 
+// Names the rate and the stop bits where they differ, as typed and as the chip runs them.
+QString reasons::adapterWouldRun(const LineSettings &typed, const ChipFrame &run)
+{
+    QStringList asTyped;
+    QStringList asRun;
+    if (!carriesTypedRate(typed.baudRate, run.baudRate)) {
+        asTyped.append(OpenReasons::tr("%1 baud").arg(typed.baudRate));
+        asRun.append(OpenReasons::tr("%1 baud").arg(run.baudRate));
+    }
+    if (run.stopBits == ChipFrame::StopBits::OneAndAHalf) {
+        asTyped.append(OpenReasons::tr("%1 data bits with 2 stop bits").arg(typed.dataBits));
+        asRun.append(OpenReasons::tr("1.5 stop bits"));
+    }
+    return OpenReasons::tr("the line cannot carry %1 (the adapter would run at %2)")
+        .arg(asTyped.join(QStringLiteral(", ")), asRun.join(QStringLiteral(", ")));
+}
+
 QString reasons::settingsFault(const SettingsFault &fault)
 {
     using Field = SettingsFault::Field;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "devices/devicefacts.h"
+#include "settings/driverframes.h"
 #include "settings/linesettings.h"
 #include "system/otherholders.h"
 #include "system/systemlookups.h"
@@ -39,6 +40,8 @@ QString settingsFault(const SettingsFault &fault);
 QString settingsRefused(const SettingsFault &fault);
 // The driver set another frame than the one typed: names what differs, as typed and as set.
 QString lineCannotCarry(const LineSettings &typed, const LineSettings &applied);
+// The driver reported the frame typed, but by its own rule the chip runs `run`.
+QString adapterWouldRun(const LineSettings &typed, const ChipFrame &run);
 QString settingsNotReadBack(const QString &devicePath);
 
 // Why the line is taken, from what the search for other holders found: a process or a lock file.
