@@ -316,5 +316,21 @@
         <source>%1 was not opened: its opens and closes could not be watched (%2), so another program&apos;s open of the line would not be known</source>
         <translation>%1 未打开：无法监视它的打开和关闭（%2），因此无法得知另一个程序是否也打开了该线路</translation>
     </message>
+    <message>
+        <source>another program</source>
+        <translation>另一个程序</translation>
+    </message>
+    <message>
+        <source>process %1</source>
+        <translation>进程 %1</translation>
+    </message>
+    <message>
+        <source>%1 (pid %2)</source>
+        <translation>%1（pid %2）</translation>
+    </message>
+    <message>
+        <source>%1 was opened by %2 while it was being checked, so nothing was changed on the line; try again once that program has closed it</source>
+        <translation>在检查 %1 期间，%2 打开了它，因此线路上未作任何更改；请在该程序关闭它后重试</translation>
+    </message>
 </context>
 </TS>
