@@ -151,8 +151,8 @@ void LineOpening::onLookFinished()
     }
 }
 
-// The settings are kept only after the last count: a program that opened the line before it may
-// have set its own, and the release must not put older ones back over them.
+// The settings that the release puts back are read after the last count: read before another
+// program's open, they could be put back over that program's own.
 void LineOpening::applyFrame()
 {
     if (refuseIfOpenedMeanwhile(m_look->found))

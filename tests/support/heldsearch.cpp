@@ -7,14 +7,16 @@
 
 namespace {
 
+// Where the armed search waits and for how long at most, whether it waits now, and how many
+// searches have ended.
 struct State {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool armed = false;
-    bool held = false;
     heldsearch::Gate gate = heldsearch::Gate::BeforeTheScan;
     std::chrono::milliseconds longest{0};
+    bool armed = false;
+    bool held = false;
     int ended = 0;
+    std::mutex mutex;
+    std::condition_variable changed;
 };
 
 State &state()
