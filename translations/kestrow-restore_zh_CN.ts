@@ -328,5 +328,21 @@
         <source>the line cannot carry %1 (the adapter would run at %2)</source>
         <translation>线路无法使用 %1（适配器实际会以 %2 运行）</translation>
     </message>
+    <message>
+        <source>another program</source>
+        <translation>另一个程序</translation>
+    </message>
+    <message>
+        <source>process %1</source>
+        <translation>进程 %1</translation>
+    </message>
+    <message>
+        <source>%1 (pid %2)</source>
+        <translation>%1（pid %2）</translation>
+    </message>
+    <message>
+        <source>%1 was opened by %2 while it was being checked, so nothing was changed on the line; try again once that program has closed it</source>
+        <translation>在检查 %1 期间，%2 打开了它，因此线路上未作任何更改；请在该程序关闭它后重试</translation>
+    </message>
 </context>
 </TS>

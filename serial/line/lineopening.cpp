@@ -33,6 +33,7 @@ std::unique_ptr<LineOpening> LineOpening::start(const QString &devicePath, const
                                                 const QString &ttyDriver)
 {
     std::unique_ptr<LineOpening> opening(new LineOpening(devicePath, settings, suspectProbeOf, ttyDriver));
+    opening->m_otherOpens = &otherOpens;
     opening->m_watched = otherOpens.watch(devicePath);
     opening->m_watchError = otherOpens.watchError();
     // Out of descriptors, memory or inotify watches, nothing else is tried. For a node that
@@ -117,7 +118,7 @@ void LineOpening::lookForOtherHolders()
     BackgroundWork::Start started =
         BackgroundWork::start([look = m_look, devicePath = m_devicePath, ownLock = m_hold->lockPath(),
                                probed = m_suspectProbeOf && modemmanager::probesPort(*m_suspectProbeOf)] {
-            look->found = otherholders::otherHolder(devicePath, ownLock);
+            look->found = lineopening::searchForOtherHolders(devicePath, ownLock);
             if (probed && std::holds_alternative<otherholders::Nobody>(look->found)) {
                 look->modemManager = modemmanager::findProcess();
                 look->nodeAge = modemmanager::nodeAge(devicePath);
@@ -134,6 +135,8 @@ void LineOpening::lookForOtherHolders()
 // The work object stays until the opening is destroyed: this slot runs inside its signal.
 void LineOpening::onLookFinished()
 {
+    if (refuseIfOpenedMeanwhile(m_look->found))
+        return;
     if (const auto *holder = std::get_if<otherholders::Holder>(&m_look->found)) {
         m_refusedByAnotherProgram = holder->kind == otherholders::Holder::Kind::Process;
         refuse([&] { return reasons::heldBy(m_devicePath, *holder); });
@@ -151,8 +154,12 @@ void LineOpening::onLookFinished()
     }
 }
 
+// The settings that the release puts back are read after the last count: read before another
+// program's open, they could be put back over that program's own.
 void LineOpening::applyFrame()
 {
+    if (refuseIfOpenedMeanwhile(m_look->found))
+        return;
     m_hold->keepSettingsToRestore();
     const int descriptor = m_hold->descriptor();
     if (!ttycalls::applyFrame(descriptor, m_settings)) {
@@ -179,6 +186,39 @@ void LineOpening::applyFrame()
     }
     m_line = std::make_unique<OutputLine>(std::move(m_hold), m_devicePath, *applied);
     end();
+}
+
+// Past the tool's exclusive mode only root opens the line, and the search may have scanned that
+// program's descriptors before it opened: the watch's count decides. The search names the
+// program where it found it, else it runs once more to find it.
+bool LineOpening::refuseIfOpenedMeanwhile(const otherholders::Look &found)
+{
+    if (m_otherOpens->count() == 0)
+        return false;
+    m_refusedByAnotherProgram = true;
+    const auto *holder = std::get_if<otherholders::Holder>(&found);
+    if (holder && holder->kind == otherholders::Holder::Kind::Process)
+        refuse([&] { return reasons::openedWhileChecked(m_devicePath, found); });
+    else
+        searchForTheOpener();
+    return true;
+}
+
+// Without a thread for it, the reason names no program.
+void LineOpening::searchForTheOpener()
+{
+    m_opener = std::make_shared<otherholders::Look>();
+    BackgroundWork::Start started =
+        BackgroundWork::start([opener = m_opener, devicePath = m_devicePath, ownLock = m_hold->lockPath()] {
+            *opener = lineopening::searchForOtherHolders(devicePath, ownLock);
+        });
+    if (!started.work) {
+        refuse([&] { return reasons::openedWhileChecked(m_devicePath, otherholders::Nobody{}); });
+        return;
+    }
+    m_openerSearch = std::move(started.work);
+    connect(m_openerSearch.get(), &BackgroundWork::finished, this,
+            [this] { refuse([&] { return reasons::openedWhileChecked(m_devicePath, *m_opener); }); });
 }
 
 void LineOpening::refuse(const std::function<QString()> &reason)

@@ -6,6 +6,7 @@
 #include "line/ownhold.h"
 #include "settings/linesettings.h"
 #include "system/backgroundwork.h"
+#include "system/otherholders.h"
 
 #include <QObject>
 #include <QString>
@@ -22,7 +23,9 @@
 //    that is under way is waited for.
 // 3. It takes the tool's own hold (OwnHold) on the device.
 // 4. It searches for other holders on a thread of its own, while the window goes on painting.
-// 5. It sets the frame, and keeps the line only when the driver set the frame as typed and,
+// 5. Once the search has ended, and again just before the frame, an open of the line by another
+//    program since the watch began refuses it, and nothing is set on the line.
+// 6. It sets the frame, and keeps the line only when the driver set the frame as typed and,
 //    by the driver's own rule, the chip runs it.
 // A refused open emits ended() once its hold is closed, with the line as it was before. One
 // refused at its start has ended when start() returns. Destroyed before its end, it closes its
@@ -31,7 +34,8 @@ class LineOpening final : public QObject {
     Q_OBJECT
 
 public:
-    // `otherOpens` watches the device before anything else is done, and stays on it.
+    // `otherOpens` watches the device before anything else is done, and stays on it until the
+    // open has ended; it must live that long.
     // `suspectProbeOf` is the device's facts as udev knows them, given for the user's open
     // only: there a suspected ModemManager probe alone refuses the open. A reopen never gets
     // them, as no event would say when the probe is over. `ttyDriver` is the device's driver as
@@ -71,6 +75,9 @@ private:
     void refuseUnwatched();
     void lookForOtherHolders();
     void onLookFinished();
+    // Refuses the open when another program has opened the line since the watch began.
+    bool refuseIfOpenedMeanwhile(const otherholders::Look &found);
+    void searchForTheOpener();
     void applyFrame();
     // Built again in the source language for the diagnosis.
     void refuse(const std::function<QString()> &reason);
@@ -83,6 +90,10 @@ private:
     std::unique_ptr<OwnHold> m_hold;
     std::shared_ptr<Look> m_look;
     std::unique_ptr<BackgroundWork> m_work;
+    OtherOpens *m_otherOpens = nullptr;
+    // The search once more, for the name of a program that opened the line during the first.
+    std::shared_ptr<otherholders::Look> m_opener;
+    std::unique_ptr<BackgroundWork> m_openerSearch;
     std::unique_ptr<OutputLine> m_line;
     QString m_reason;
     bool m_refusedByThisProcess = false;
@@ -91,3 +102,11 @@ private:
     int m_watchError = 0;
     bool m_ended = false;
 };
+
+namespace lineopening {
+
+// The search for other holders that an open runs on its thread. It is in a file of its own,
+// lineopeningsearch.cpp, so that a test can link its own search in its place and hold it there.
+otherholders::Look searchForOtherHolders(const QString &devicePath, const std::optional<QString> &ownLock);
+
+} // namespace lineopening

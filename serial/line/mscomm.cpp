@@ -250,7 +250,8 @@ void MSComm::endOpening(std::unique_ptr<OutputLine> line, const QString &deviceP
                                              " frame=" + diagnosis::frameText(line->settings());
         m_opened.device.path = devicePath;
         m_ports.reserveNumberFor(m_opened.device);
-        // A root program may have opened the line during the search for other holders.
+        // An open seen before the frame refused the opening; one after the frame is sharing, as
+        // any later open is, and the count read now shows it at once.
         if (m_otherOpens)
             (void)m_otherOpens->count();
         enter(State::Open, std::move(line));

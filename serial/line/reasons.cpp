@@ -279,6 +279,19 @@ QString reasons::modemManagerMayBeProbing(const QString &devicePath, qint64 pid)
         .arg(pid);
 }
 
+QString reasons::openedWhileChecked(const QString &devicePath, const otherholders::Look &found)
+{
+    const auto *holder = std::get_if<otherholders::Holder>(&found);
+    QString opener = OpenReasons::tr("another program");
+    if (holder && holder->kind == otherholders::Holder::Kind::Process)
+        opener = holder->name.isEmpty()
+                     ? OpenReasons::tr("process %1").arg(holder->pid)
+                     : OpenReasons::tr("%1 (pid %2)").arg(holder->name, QString::number(holder->pid));
+    return OpenReasons::tr("%1 was opened by %2 while it was being checked, so nothing was changed on "
+                           "the line; try again once that program has closed it")
+        .arg(devicePath, opener);
+}
+
 QString reasons::inUseByAnotherProgram(const QString &devicePath)
 {
     return OpenReasons::tr("%1 is in use by another program").arg(devicePath);

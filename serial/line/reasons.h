@@ -51,6 +51,10 @@ QString heldBy(const QString &devicePath, const otherholders::Holder &holder);
 QString lookFailed(const QString &devicePath, const systemlookups::LookFailure &failure);
 // ModemManager runs and may be probing the device, which this user cannot check.
 QString modemManagerMayBeProbing(const QString &devicePath, qint64 pid);
+// Another program opened the line while the search for other holders ran, as root can despite
+// the tool's exclusive mode: names the process where the search found one, else "another
+// program".
+QString openedWhileChecked(const QString &devicePath, const otherholders::Look &found);
 // A program the tool cannot see, such as another user's process.
 QString inUseByAnotherProgram(const QString &devicePath);
 QString permissionDenied(const QString &devicePath, const systemlookups::NodeGroup &group);

@@ -21,6 +21,28 @@ TEST(Reasons, nameTheHolderOrSayWhatCannotBeKnown)
         "sets `ENV{ID_MM_DEVICE_IGNORE}=\"1\"` (the manual page shows one)");
 }
 
+// The program that opened the line during the search, where the search found it as a process.
+TEST(Reasons, anOpenDuringTheSearchNamesTheProgramWhereItIsKnown)
+{
+    using Kind = otherholders::Holder::Kind;
+    const struct {
+        otherholders::Look found;
+        QString opener;
+    } cases[] = {
+        {.found = otherholders::Holder{.pid = 1234, .name = "minicom"}, .opener = "minicom (pid 1234)"},
+        {.found = otherholders::Holder{.pid = 1234}, .opener = "process 1234"},
+        {.found = otherholders::Nobody{}, .opener = "another program"},
+        {.found =
+             otherholders::Holder{.kind = Kind::LockNamesNoProcess, .lockFile = "/run/lock/LCK..ttyUSB0"},
+         .opener = "another program"},
+    };
+    for (const auto &each : cases)
+        EXPECT_EQ(reasons::openedWhileChecked("/dev/ttyUSB0", each.found),
+                  "/dev/ttyUSB0 was opened by " + each.opener +
+                      " while it was being checked, so nothing was changed on the line; try again once "
+                      "that program has closed it");
+}
+
 TEST(Reasons, aFrameTheLineCannotCarryNamesOnlyWhatDiffers)
 {
     const LineSettings typed{12345, Parity::None, 8, 2};

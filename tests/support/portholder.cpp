@@ -2,6 +2,8 @@
 // "held" once it does:
 //   portholder qt DEVICE     opens it as Qt does: a lock file and the line's exclusive mode
 //   portholder open DEVICE   has it open and nothing more
+//   portholder open-9600 DEVICE  has it open and sets it to 9600 baud, as a program with a
+//                            frame of its own does
 //   portholder flock DEVICE  has it open with an exclusive flock on it
 //   portholder flock-shared DEVICE  the same with a shared flock, as `flock -s` takes
 //   portholder exclusive DEVICE  has it open in the line's exclusive mode, with no lock file
@@ -31,6 +33,7 @@
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -43,12 +46,19 @@ int waitForStandardInputToClose()
     return 0;
 }
 
-enum class Hold { Open, Flock, SharedFlock, Exclusive };
+enum class Hold { Open, At9600, Flock, SharedFlock, Exclusive };
+
+bool setTo9600(int descriptor)
+{
+    termios settings{};
+    return ::tcgetattr(descriptor, &settings) == 0 && ::cfsetspeed(&settings, B9600) == 0 &&
+           ::tcsetattr(descriptor, TCSANOW, &settings) == 0;
+}
 
 int holdDescriptor(const char *device, Hold hold)
 {
     const int descriptor = ::open(device, O_RDWR | O_NOCTTY | O_NONBLOCK);
-    const bool held = descriptor >= 0 &&
+    const bool held = descriptor >= 0 && (hold != Hold::At9600 || setTo9600(descriptor)) &&
                       (hold != Hold::Flock || ::flock(descriptor, LOCK_EX | LOCK_NB) == 0) &&
                       (hold != Hold::SharedFlock || ::flock(descriptor, LOCK_SH | LOCK_NB) == 0) &&
                       (hold != Hold::Exclusive || ::ioctl(descriptor, TIOCEXCL) == 0);
@@ -175,6 +185,8 @@ int main(int argc, char *argv[])
         return holdTerminalNumbered(std::stoi(argv[2]));
     if (mode == "open")
         return holdDescriptor(argv[2], Hold::Open);
+    if (mode == "open-9600")
+        return holdDescriptor(argv[2], Hold::At9600);
     if (mode == "flock")
         return holdDescriptor(argv[2], Hold::Flock);
     if (mode == "flock-shared")
