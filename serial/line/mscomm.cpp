@@ -116,9 +116,11 @@ QString MSComm::lastError() const
     return m_lastError;
 }
 
+// A reopen counts as an open: a restore clicked as the returning device's node appears goes out
+// once the port has the line again, or is dropped with the reason if the reopen is refused.
 void MSComm::whenOpenEnds(std::function<void()> then)
 {
-    if (m_state == State::Opening)
+    if (m_state == State::Opening || m_state == State::Reopening)
         m_afterOpening.push_back(std::move(then));
     else
         then();
