@@ -116,8 +116,8 @@ QString MSComm::lastError() const
     return m_lastError;
 }
 
-// A reopen counts as an open: a restore clicked as the returning device's node appears goes out
-// once the port has the line again, or is dropped with the reason if the reopen is refused.
+// A reopen counts as an open: what waits, as a restore clicked meanwhile, runs once it has ended,
+// with the line there, or without it when the reopen was refused.
 void MSComm::whenOpenEnds(std::function<void()> then)
 {
     if (m_state == State::Opening || m_state == State::Reopening)
