@@ -192,6 +192,62 @@ void hangUpAndReturn(benchmark::State &state)
     reportPercentiles(state, reopened, "reopen_");
 }
 
+// A restore clicked as the returning device's node appears, the moment the port begins its
+// reopen (an argument of 0), or 5 or 50 ms after the node appeared: the time from the click to
+// the 13th byte readable on the master, and the share of clicks that came during the reopen.
+void restoreClickedAsTheNodeAppears(benchmark::State &state)
+{
+    Bench bench;
+    bench.clickOpenCom();
+    const QString node = bench.line.devicePath();
+    const std::chrono::milliseconds delay(state.range(0));
+    std::unique_ptr<PtyLine> returned;
+    std::vector<double> micros;
+    int duringTheReopen = 0;
+    for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores): it only counts the runs
+        if (returned)
+            returned.reset();
+        else
+            bench.line.unplug();
+        if (!runUntil([&] { return bench.port->state() == MSComm::State::Away; })) {
+            state.SkipWithError("the hang-up went unnoticed");
+            break;
+        }
+        QFile::remove(node);
+        returned = std::make_unique<PtyLine>();
+
+        std::optional<std::chrono::steady_clock::time_point> clicked;
+        const auto clickRestore = [&] {
+            clicked = std::chrono::steady_clock::now();
+            duringTheReopen += bench.port->state() == MSComm::State::Reopening ? 1 : 0;
+            QTest::mouseClick(bench.restore, Qt::LeftButton);
+        };
+        QTimer due;
+        due.setSingleShot(true);
+        QObject::connect(&due, &QTimer::timeout, clickRestore);
+        const QMetaObject::Connection atTheReopen =
+            QObject::connect(bench.port, &MSComm::absenceChanged, [&] {
+                if (delay.count() == 0 && !clicked && bench.port->state() == MSComm::State::Reopening)
+                    clickRestore();
+            });
+        QFile::link(returned->slaveName(), node);
+        if (delay.count() > 0)
+            due.start(delay);
+        const bool reopened = runUntil([&] { return clicked && bench.port->state() == MSComm::State::Open; });
+        QObject::disconnect(atTheReopen);
+        const QByteArray got = reopened ? returned->read(13) : QByteArray();
+        if (got.size() != 13) {
+            state.SkipWithError("the command did not arrive");
+            break;
+        }
+        micros.push_back(microsSince(*clicked));
+    }
+    if (state.error_occurred())
+        return;
+    reportPercentiles(state, micros);
+    state.counters["during_reopen"] = double(duringTheReopen) / double(micros.size());
+}
+
 // The list popping up with twenty devices present, painted: the devices behind the numbers are
 // read afresh at each popup.
 void popupWithTwentyDevices(benchmark::State &state)
@@ -445,6 +501,14 @@ BENCHMARK(restoreClickToWire)->Iterations(iterations())->Unit(benchmark::kMicros
 BENCHMARK(openRestoreCloseRound)->Iterations(iterations())->Unit(benchmark::kMicrosecond);
 BENCHMARK(restoreClickOnAFullLine)->Iterations(iterations())->Unit(benchmark::kMicrosecond);
 BENCHMARK(hangUpAndReturn)->Iterations(iterations())->Unit(benchmark::kMicrosecond);
+// The argument: the milliseconds from the node's appearance to the click; 0 is the moment the
+// port begins its reopen.
+BENCHMARK(restoreClickedAsTheNodeAppears)
+    ->Arg(0)
+    ->Arg(5)
+    ->Arg(50)
+    ->Iterations(iterations())
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(popupWithTwentyDevices)->Iterations(iterations())->Unit(benchmark::kMicrosecond);
 BENCHMARK(closeClickWhileTheCloseBlocks)->Iterations(closeIterations())->Unit(benchmark::kMicrosecond);
 // The arguments: other processes running, and the files each has open.

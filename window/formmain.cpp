@@ -118,11 +118,15 @@ void FormMain::Cmd_openCom_Click()
     });
 }
 
+// A restore clicked while the port reopens its returning device goes out once the reopen has
+// ended; the clicks after it wait their turn.
 void FormMain::Cmd_restore_Click()
 {
     m_clicks->run([this](const OneClickAtATime::Ended &ended) {
-        sendRestoreCommand(*m_comm);
-        ended();
+        m_comm->whenOpenEnds([this, ended] {
+            sendRestoreCommand(*m_comm);
+            ended();
+        });
     });
 }
 

@@ -12,7 +12,8 @@ class QEvent;
 class QWidget;
 
 // Runs the clicks of one window one at a time, each to its end, which may come after its handler
-// has returned (an open ends only after the search for other programs on the line).
+// has returned: an open ends only after the search for other holders of the line, and a restore
+// clicked while the port reopens its returning device ends with that reopen.
 //  - Until then, the user's input to the window and the clicks of its buttons, a screen reader's
 //    press included, wait here in order and are handled afterwards; painting and timers go on.
 //  - While the click's message box is up, only the box takes input: a press of a button of the

@@ -116,9 +116,11 @@ QString MSComm::lastError() const
     return m_lastError;
 }
 
+// A reopen counts as an open: what waits, as a restore clicked meanwhile, runs once it has ended,
+// with the line there, or without it when the reopen was refused.
 void MSComm::whenOpenEnds(std::function<void()> then)
 {
-    if (m_state == State::Opening)
+    if (m_state == State::Opening || m_state == State::Reopening)
         m_afterOpening.push_back(std::move(then));
     else
         then();

@@ -25,7 +25,8 @@ class OutputLine;
 //   meanwhile the port is Opening, and device events wait.
 // - The port stays open until the user closes it. A line that hangs up is closed at once; once
 //   the same device is back, it is opened again with the same settings and checks, and a
-//   DeviceReturn keeps what that needs. Meanwhile the output is refused.
+//   DeviceReturn keeps what that needs. While the device is away the output is refused; what
+//   waits for an open's end waits for the reopen too.
 // - While another program has the line open too, as a root program can despite the tool's
 //   exclusive mode, nothing is sent.
 class MSComm final : public QObject, public PortProperties {
@@ -125,7 +126,8 @@ private:
     State m_state = State::Closed;
     Opened m_opened;
     std::unique_ptr<OutputLine> m_line;
-    // The open under way, with the device events it holds back, and what waits for its end.
+    // The open or reopen under way, with the device events it holds back, and what waits for
+    // its end.
     std::unique_ptr<LineOpening> m_opening;
     std::unique_ptr<PortMap::Deferral> m_openingDeferral;
     std::vector<std::function<void()>> m_afterOpening;

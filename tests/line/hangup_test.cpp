@@ -7,6 +7,10 @@
 #include <QDir>
 #include <QFile>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -158,6 +162,57 @@ TEST_F(HangUp, reopenRefused_saysWhyAndIsTriedAgainAtTheDevicesNextChange)
     ASSERT_TRUE(waitForLine(*port, true)) << port->absence().value_or("").toStdString();
     sendRestoreCommand(*port);
     EXPECT_EQ(replugged.read(kCommand.size()), kCommand);
+}
+
+// Runs `act` the moment the port begins to reopen its returning device, once: the reopen's end
+// comes through the event loop, so what `act` does lands inside the reopen for certain.
+void onceTheReopenBegins(MSComm &port, std::function<void()> act)
+{
+    QObject::connect(&port, &MSComm::absenceChanged, &port, [&port, act = std::move(act)]() mutable {
+        if (act && port.state() == MSComm::State::Reopening)
+            std::exchange(act, nullptr)();
+    });
+}
+
+// What waits for the reopen goes out once it has ended with the line open, in the order it came.
+TEST_F(HangUp, outputWaitingForTheReopen_goesOutOnceItHasEndedInOrder)
+{
+    const auto port = makePort();
+    ASSERT_NO_FATAL_FAILURE(openThenUnplug(*port));
+    std::vector<bool> sent;
+    onceTheReopenBegins(*port, [&] {
+        for (const char *bytes : {"first,", "second"})
+            port->whenOpenEnds([&, bytes] { sent.push_back(port->setOutput(bytes)); });
+    });
+
+    const PtyLine replugged;
+    plugIn(replugged, {"ttyUSB0", "", ""});
+    ASSERT_TRUE(waitForLine(*port, true)) << port->absence().value_or("").toStdString();
+    EXPECT_EQ(sent, std::vector<bool>({true, true}));
+    EXPECT_EQ(replugged.read(13, std::chrono::milliseconds(500)), QByteArray("first,second"));
+}
+
+// A refused reopen drops what waited for it, as a write to a port without its line is dropped:
+// nothing goes out, then or once a later reopen opens the line.
+TEST_F(HangUp, outputWaitingForARefusedReopen_isDroppedAndNeverSent)
+{
+    const auto port = makePort();
+    ASSERT_NO_FATAL_FAILURE(openThenUnplug(*port));
+    std::vector<bool> sent;
+    onceTheReopenBegins(*port,
+                        [&] { port->whenOpenEnds([&] { sent.push_back(port->setOutput(kCommand)); }); });
+
+    const PtyLine replugged;
+    auto holder = std::make_unique<PortHolder>(QStringList{PORT_HOLDER_PATH, "open", replugged.slaveName()});
+    ASSERT_TRUE(holder->holds());
+    plugIn(replugged, {"ttyUSB0", "", ""});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return port->state() == MSComm::State::BackRefused; }, 10000));
+    EXPECT_EQ(sent, std::vector<bool>({false}));
+    EXPECT_EQ(port->lastError(), reasons::deviceGoneNothingSent(m_line.devicePath()));
+
+    holder.reset();
+    ASSERT_TRUE(waitForLine(*port, true)) << port->absence().value_or("").toStdString();
+    EXPECT_EQ(replugged.read(1, std::chrono::milliseconds(300)), QByteArray());
 }
 
 struct Return {

@@ -1,6 +1,8 @@
 #include "formmain_fixture.h"
 #include "portholder.h"
 
+#include <utility>
+
 #include <sys/resource.h>
 
 namespace {
@@ -23,6 +25,28 @@ protected:
         const auto before = cpuTime();
         runUndisturbed(std::chrono::seconds(1));
         return cpuTime() - before;
+    }
+
+    // Opens the port and pulls its line out; once the port knows that the device is away.
+    void openThenUnplug()
+    {
+        click(openCom());
+        ASSERT_TRUE(portOpen());
+        m_line.unplug();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return port()->state() == MSComm::State::Away; }, 10000));
+    }
+
+    // Clicks the buttons, 'r' the restore button and 'o' the open button, the moment the port
+    // begins to reopen its device, once. The reopen's end comes through the event loop, so the
+    // clicks land inside the reopen for certain.
+    void clickOnceTheReopenBegins(const char *clicks)
+    {
+        QObject::connect(port(), &MSComm::absenceChanged, m_window.get(), [this, clicks]() mutable {
+            if (clicks == nullptr || port()->state() != MSComm::State::Reopening)
+                return;
+            for (const char *button = std::exchange(clicks, nullptr); *button != '\0'; ++button)
+                QTest::mouseClick(*button == 'r' ? restore() : openCom(), Qt::LeftButton);
+        });
     }
 };
 
@@ -54,6 +78,66 @@ TEST_F(DeviceReturn, deviceGoneWhileOpen_staysIdleShowsThePortOpenAndTheReturnin
     click(restore());
     EXPECT_EQ(replugged.read(14, std::chrono::milliseconds(500)), QByteArray("kestrow:RSTOR"))
         << "the command alone: the click while it was away sent nothing, then or later";
+    EXPECT_EQ(openCom()->text(), "OFF");
+}
+
+// What the user clicks while the port reopens the returning device, and what the line then gets.
+struct ClicksWhileReopening {
+    const char *name;
+    const char *clicks;
+    QByteArray sent;
+    bool openAfterwards = true;
+};
+
+class ClicksDuringTheReopen : public DeviceReturn,
+                              public testing::WithParamInterface<ClicksWhileReopening> {};
+
+// Each click waits for the reopen, as it waits for the user's open, and then takes its turn.
+TEST_P(ClicksDuringTheReopen, waitForTheReopenThenReachTheLineInOrder)
+{
+    const ClicksWhileReopening &row = GetParam();
+    ASSERT_NO_FATAL_FAILURE(openThenUnplug());
+    clickOnceTheReopenBegins(row.clicks);
+
+    PtyLine replugged;
+    ASSERT_TRUE(QFile::link(replugged.slaveName(), m_line.devicePath()));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return port()->state() == MSComm::State::Open || port()->state() == MSComm::State::Closed; },
+        10000));
+    EXPECT_EQ(replugged.read(row.sent.size() + 1, std::chrono::milliseconds(500)), row.sent);
+    EXPECT_EQ(portOpen(), row.openAfterwards);
+    EXPECT_EQ(openCom()->text(), row.openAfterwards ? "OFF" : "ON");
+}
+
+const ClicksWhileReopening kClicksWhileReopening[] = {
+    {.name = "oneRestore", .clicks = "r", .sent = "kestrow:RSTOR"},
+    {.name = "twoRestores", .clicks = "rr", .sent = "kestrow:RSTORkestrow:RSTOR"},
+    {.name = "restoreThenClose_sendsThenCloses",
+     .clicks = "ro",
+     .sent = "kestrow:RSTOR",
+     .openAfterwards = false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Clicks, ClicksDuringTheReopen, testing::ValuesIn(kClicksWhileReopening),
+                         [](const testing::TestParamInfo<ClicksWhileReopening> &info) {
+                             return info.param.name;
+                         });
+
+// A reopen refused by another program that has the line drops the restores that waited for it,
+// with no box; once the program has closed the line, the port has it and nothing of them goes out.
+TEST_F(DeviceReturn, restoresWaitingForARefusedReopen_areDroppedWithNoBox)
+{
+    ASSERT_NO_FATAL_FAILURE(openThenUnplug());
+    clickOnceTheReopenBegins("rr");
+
+    PtyLine replugged;
+    auto holder = std::make_unique<PortHolder>(QStringList{PORT_HOLDER_PATH, "open", replugged.slaveName()});
+    ASSERT_TRUE(holder->holds());
+    ASSERT_TRUE(QFile::link(replugged.slaveName(), m_line.devicePath()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return port()->state() == MSComm::State::BackRefused; }, 10000));
+    holder.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return port()->state() == MSComm::State::Open; }, 10000));
+    EXPECT_EQ(replugged.read(1, std::chrono::milliseconds(300)), QByteArray());
     EXPECT_EQ(openCom()->text(), "OFF");
 }
 
