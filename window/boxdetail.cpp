@@ -67,7 +67,7 @@ void boxdetail::set(QMessageBox &box, const QString &detail)
     box.setInformativeText(shown);
     for (QLabel *label : box.findChildren<QLabel *>()) {
         if (label->text() == shown) {
-            // The detail names devices and processes, which name themselves.
+            // Qt would take a device or process name with markup in it for rich text.
             label->setTextFormat(Qt::PlainText);
             label->setAccessibleName(detail);
         }

@@ -62,7 +62,8 @@ void putSourceLanguageFirst()
     translator->putFirst();
 }
 
-// A backslash is doubled first, so that the "\xNN" of a control character reads as one.
+// Backslashes are doubled before the control characters are written out, so that a "\xNN" in
+// the diagnosis always stands for a control character.
 QString escaped(QString text)
 {
     return outsidetext::shown(

@@ -246,6 +246,28 @@ TEST_P(OutsideTextOfAHolder, isShownAsPlainTextInTheBox_andOnOneLineInTheDiagnos
         EXPECT_TRUE(hasNoneWrittenOut(message)) << message.toStdString();
 }
 
+// The closed selector's tooltip says why the returning device could not be opened again, first.
+TEST_P(OutsideTextOfAHolder, holdingTheReturningDevice_isShownAsItIsInTheSelectorsTooltip)
+{
+    click(openCom());
+    ASSERT_TRUE(portOpen());
+    m_line.unplug();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return selector()->toolTip().contains(QStringLiteral(" is gone")); }, 10000));
+    // Started once the old line is gone, so that it inherits none of its descriptors.
+    PtyLine replugged;
+    ProgramCopies bin;
+    PortHolder holder({bin.copy(PORT_HOLDER_PATH, GetParam().text), "open", replugged.slaveName()});
+    ASSERT_TRUE(holder.holds());
+    ASSERT_TRUE(QFile::link(replugged.slaveName(), m_line.devicePath()));
+
+    const QString heldBy = "in use by " + GetParam().shown + " (pid " + QString::number(holder.pid()) + ")";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return selector()->accessibleDescription().contains(heldBy); }, 10000))
+        << selector()->accessibleDescription().toStdString();
+    const QString described = selector()->accessibleDescription();
+    EXPECT_EQ(shownOfToolTip(selector()->toolTip()), described.mid(described.indexOf(u'\n') + 1));
+}
+
 std::vector<Hostile> processNames()
 {
     std::vector<Hostile> rows;
