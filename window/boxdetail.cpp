@@ -66,8 +66,11 @@ void boxdetail::set(QMessageBox &box, const QString &detail)
     const QString shown = keptWhole(detail);
     box.setInformativeText(shown);
     for (QLabel *label : box.findChildren<QLabel *>()) {
-        if (label->text() == shown)
+        if (label->text() == shown) {
+            // Qt would take a device or process name with markup in it for rich text.
+            label->setTextFormat(Qt::PlainText);
             label->setAccessibleName(detail);
+        }
     }
     copyPlainWhileUp(box, detail);
 }

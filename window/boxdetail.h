@@ -17,7 +17,7 @@ QString keptWhole(const QString &detail);
 // The detail with plain spaces and without the joiners that keptWhole adds.
 QString plain(const QString &shown);
 
-// Gives the box the detail, kept whole, as its informative text.
+// Gives the box the detail, kept whole, as its informative text, shown as plain text.
 void set(QMessageBox &box, const QString &detail);
 
 } // namespace boxdetail

@@ -12,6 +12,7 @@
 #include "window/oneclickatatime.h"
 #include "window/portentrydelegate.h"
 #include "window/qtcolour.h"
+#include "window/tooltiptext.h"
 
 #include <QAbstractItemView>
 #include <QGroupBox>
@@ -138,7 +139,7 @@ void FormMain::refreshPortList()
     m_entryDetails.clear();
     for (int position = 0; position < shown.size() && position < Cbo_com->count(); ++position) {
         Cbo_com->setItemData(position, shown.at(position).description, PortEntryDelegate::kDescriptionRole);
-        Cbo_com->setItemData(position, shown.at(position).tooltip, Qt::ToolTipRole);
+        Cbo_com->setItemData(position, tooltiptext::plain(shown.at(position).tooltip), Qt::ToolTipRole);
         Cbo_com->setItemData(position, shown.at(position).tooltip, Qt::AccessibleDescriptionRole);
         m_entryDetails.append(shown.at(position).tooltip);
     }
@@ -158,7 +159,7 @@ void FormMain::describeSelection()
         facts.append(*sharing);
     if (const int position = Cbo_com->currentIndex(); position >= 0 && position < m_entryDetails.size())
         facts.append(m_entryDetails.at(position));
-    Cbo_com->setToolTip(facts.join(u'\n'));
+    Cbo_com->setToolTip(tooltiptext::plain(facts.join(u'\n')));
     facts.prepend(selectorDescription());
     Cbo_com->setAccessibleDescription(facts.join(u'\n'));
 }
@@ -207,6 +208,7 @@ bool FormMain::showMessage(const QString &text, const QString &detail)
 {
     QMessageBox box(QMessageBox::NoIcon, windowTitle(), text, QMessageBox::Ok, this);
     box.setObjectName(QStringLiteral("OpenComErr"));
+    box.setTextFormat(Qt::PlainText);
     boxdetail::set(box, detail);
     const OneClickAtATime::BoxShown shown(*m_clicks);
     box.exec();

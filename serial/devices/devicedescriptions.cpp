@@ -1,5 +1,7 @@
 #include "devices/devicedescriptions.h"
 
+#include "devices/outsidetext.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 
@@ -10,10 +12,24 @@ struct DeviceDescriptions {
     Q_DECLARE_TR_FUNCTIONS(DeviceDescriptions)
 };
 
+// The facts with their control characters written out, as every text here shows them.
+DeviceFacts shownFacts(DeviceFacts facts)
+{
+    for (QString *text : {&facts.path, &facts.manufacturer, &facts.product, &facts.serialNumber,
+                          &facts.vendorId, &facts.productId, &facts.driver})
+        *text = outsidetext::shown(*text);
+    for (QStringList *texts : {&facts.byId, &facts.byPath}) {
+        for (QString &text : *texts)
+            text = outsidetext::shown(text);
+    }
+    return facts;
+}
+
 } // namespace
 
-QString devicedescriptions::summary(const DeviceFacts &facts)
+QString devicedescriptions::summary(const DeviceFacts &device)
 {
+    const DeviceFacts facts = shownFacts(device);
     const QString name = QFileInfo(facts.path).fileName();
     if (facts.builtIn)
         return name + QStringLiteral(" · ") + DeviceDescriptions::tr("built-in port");
@@ -24,15 +40,16 @@ QString devicedescriptions::summary(const DeviceFacts &facts)
     return QStringLiteral("%1 · %2 · %3").arg(name, facts.product, facts.manufacturer);
 }
 
-QString devicedescriptions::shortDescription(const DeviceFacts &facts)
+QString devicedescriptions::shortDescription(const DeviceFacts &device)
 {
-    if (facts.builtIn)
+    if (device.builtIn)
         return DeviceDescriptions::tr("built-in port");
-    return facts.product.isEmpty() ? facts.manufacturer : facts.product;
+    return outsidetext::shown(device.product.isEmpty() ? device.manufacturer : device.product);
 }
 
-QString devicedescriptions::details(const DeviceFacts &facts)
+QString devicedescriptions::details(const DeviceFacts &device)
 {
+    const DeviceFacts facts = shownFacts(device);
     QStringList lines{facts.path};
     lines += facts.byId;
     lines += facts.byPath;

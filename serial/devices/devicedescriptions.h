@@ -8,14 +8,16 @@
 #include <optional>
 
 // The texts that describe a device in the port list, its tooltips and the reasons for a failed open.
+// The device's own strings and paths appear in them with their control characters written out
+// (see devices/outsidetext.h).
 namespace devicedescriptions {
 
 // The quieter column beside "ComN": "ttyUSB0 · FT232R USB UART · FTDI", "ttyS0 · built-in port".
-QString summary(const DeviceFacts &facts);
+QString summary(const DeviceFacts &device);
 // The device in a few words: "built-in port", or its product, else its manufacturer.
-QString shortDescription(const DeviceFacts &facts);
+QString shortDescription(const DeviceFacts &device);
 // Every fact, a line each, for a tooltip or an accessible description.
-QString details(const DeviceFacts &facts);
+QString details(const DeviceFacts &device);
 // What stands for a number with no device behind it.
 QString noDevice();
 

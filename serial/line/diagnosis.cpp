@@ -1,5 +1,7 @@
 #include "line/diagnosis.h"
 
+#include "devices/outsidetext.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
@@ -60,9 +62,12 @@ void putSourceLanguageFirst()
     translator->putFirst();
 }
 
+// Backslashes are doubled before the control characters are written out, so that a "\xNN" in
+// the diagnosis always stands for a control character.
 QString escaped(QString text)
 {
-    return text.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\""));
+    return outsidetext::shown(
+        text.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\"")));
 }
 
 } // namespace
@@ -85,11 +90,12 @@ QString diagnosis::inSourceLanguage(const std::function<QString()> &make)
 
 QString diagnosis::deviceFields(const DeviceFacts &facts)
 {
-    QString fields = QStringLiteral("path=") + facts.path;
+    QString fields = QStringLiteral("path=") + outsidetext::shown(facts.path);
     if (!facts.byId.isEmpty())
-        fields += QStringLiteral(" byId=") + facts.byId.join(u',');
+        fields += QStringLiteral(" byId=") + outsidetext::shown(facts.byId.join(u','));
     if (!facts.vendorId.isEmpty() && !facts.productId.isEmpty())
-        fields += QStringLiteral(" vidPid=%1:%2").arg(facts.vendorId, facts.productId);
+        fields += QStringLiteral(" vidPid=%1:%2")
+                      .arg(outsidetext::shown(facts.vendorId), outsidetext::shown(facts.productId));
     if (!facts.serialNumber.isEmpty())
         fields += QStringLiteral(" serial=") + quoted(facts.serialNumber);
     return fields;

@@ -24,7 +24,8 @@ QString inSourceLanguage(const std::function<QString()> &make);
 QString deviceFields(const DeviceFacts &facts);
 // "115200,n,8,1".
 QString frameText(const LineSettings &frame);
-// A text as a field's value: in double quotes, a quote or backslash in it escaped.
+// A text as a field's value: in double quotes, a quote or backslash in it escaped, and its
+// control characters written out as the window shows them (see devices/outsidetext.h).
 QString quoted(const QString &text);
 QString quoted(const QByteArray &bytes);
 

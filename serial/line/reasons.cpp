@@ -1,6 +1,7 @@
 #include "line/reasons.h"
 
 #include "devices/devicedescriptions.h"
+#include "devices/outsidetext.h"
 #include "handlers/captions.h"
 
 #include <QCoreApplication>
@@ -50,10 +51,11 @@ QString describeWhereItDiffers(const LineSettings &frame, const LineSettings &ot
 // Removing the file is advised only where the user can judge it: the user's own regular file.
 QString lockedWithoutUser(const QString &devicePath, const otherholders::Holder &holder, const QString &why)
 {
+    const QString lockFile = outsidetext::shown(holder.lockFile);
     if (holder.lockIsUsers)
         return OpenReasons::tr("%1 is locked by %2, %3; remove that file if no program uses the line")
-            .arg(devicePath, holder.lockFile, why);
-    return OpenReasons::tr("%1 is locked by %2, %3").arg(devicePath, holder.lockFile, why);
+            .arg(devicePath, lockFile, why);
+    return OpenReasons::tr("%1 is locked by %2, %3").arg(devicePath, lockFile, why);
 }
 
 QString whatItIs(lockfiles::Found::Kind kind)
@@ -99,7 +101,9 @@ QString inUseBy(const QString &devicePath, qint64 pid, const QString &name)
                    "`ENV{ID_MM_DEVICE_IGNORE}=\"1\"` (the manual page shows one)")
             .arg(devicePath)
             .arg(pid);
-    return OpenReasons::tr("%1 is in use by %2 (pid %3)").arg(devicePath, name).arg(pid);
+    // In one arg(), so that a "%1" in the name is not filled in too.
+    return OpenReasons::tr("%1 is in use by %2 (pid %3)")
+        .arg(devicePath, outsidetext::shown(name), QString::number(pid));
 }
 
 } // namespace
@@ -157,7 +161,8 @@ QString reasons::noSerialDeviceBehind(qint16 portNumber, bool brlttyHasClaimedUs
     QStringList present;
     for (int number = 1; number <= entries.size(); ++number) {
         if (const std::optional<DeviceFacts> &facts = entries.at(number - 1))
-            present.append(portIs(number, facts->path, devicedescriptions::shortDescription(*facts)));
+            present.append(portIs(number, outsidetext::shown(facts->path),
+                                  devicedescriptions::shortDescription(*facts)));
     }
     return noSerialDevice(where, present);
 }
@@ -247,15 +252,16 @@ QString reasons::heldBy(const QString &devicePath, const otherholders::Holder &h
     case Kind::LockNamesNoProcess:
         return lockedWithoutUser(devicePath, holder, OpenReasons::tr("which names no process"));
     case Kind::LockOfUnrelatedProcess:
-        return lockedWithoutUser(devicePath, holder,
-                                 OpenReasons::tr("whose process %1 (%2) does not use it")
-                                     .arg(holder.pid)
-                                     .arg(holder.name.isEmpty() ? QStringLiteral("?") : holder.name));
+        return lockedWithoutUser(
+            devicePath, holder,
+            OpenReasons::tr("whose process %1 (%2) does not use it")
+                .arg(QString::number(holder.pid),
+                     holder.name.isEmpty() ? QStringLiteral("?") : outsidetext::shown(holder.name)));
     case Kind::LockOfGoneProcess: return lockedWithoutUser(devicePath, holder, whyStaleLockStays(holder));
     case Kind::LockOfThisProgram:
         return OpenReasons::tr(
                    "%1 is locked by %2, which this program holds for a line it has not let go of yet")
-            .arg(devicePath, holder.lockFile);
+            .arg(devicePath, outsidetext::shown(holder.lockFile));
     }
     return inUseByAnotherProgram(devicePath);
 }
@@ -264,7 +270,8 @@ QString reasons::lookFailed(const QString &devicePath, const systemlookups::Look
 {
     return OpenReasons::tr("%1 was not opened: %2 could not be read (%3), so whether another program uses "
                            "the line is not known")
-        .arg(devicePath, failure.path, QString::fromLocal8Bit(std::strerror(failure.error)));
+        .arg(devicePath, outsidetext::shown(failure.path),
+             QString::fromLocal8Bit(std::strerror(failure.error)));
 }
 
 QString reasons::modemManagerMayBeProbing(const QString &devicePath, qint64 pid)

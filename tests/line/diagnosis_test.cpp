@@ -362,6 +362,8 @@ TEST(DiagnosisFields, bytesAndTextsAreQuotedSoThatAFieldEndsWhereItShould)
 {
     EXPECT_EQ(diagnosis::quoted(QByteArray("a\"b\\c\r\n", 7)), QStringLiteral(R"("a\"b\\c\x0d\x0a")"));
     EXPECT_EQ(diagnosis::quoted(QStringLiteral("say \"no\"")), QStringLiteral(R"("say \"no\"")"));
+    EXPECT_EQ(diagnosis::quoted(QStringLiteral("a\\x0a\nb\u202e")), QStringLiteral(R"("a\\x0a\x0abU+202E")"))
+        << "a device's newline is written out, and a backslash of its own doubled";
 }
 
 } // namespace
