@@ -5,14 +5,11 @@
 #include "mscomm_fixture.h"
 #include "portholder.h"
 #include "qtprinting.h"
+#include "withoutsysadmin.h"
 
 #include <QFile>
 
 #include <memory>
-
-#include <linux/capability.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace {
 
@@ -33,34 +30,6 @@ public:
 
 private:
     std::shared_ptr<bool> m_probed;
-};
-
-// The calling thread without CAP_SYS_ADMIN, with which root opens a line in exclusive mode: the
-// port's open takes its hold on this thread, and is refused as an ordinary user's is.
-class WithoutSysAdmin {
-public:
-    WithoutSysAdmin()
-    {
-        if (::syscall(SYS_capget, &m_header, m_saved) != 0)
-            return;
-        std::array<__user_cap_data_struct, 2> lowered{m_saved[0], m_saved[1]};
-        lowered[0].effective &= ~(1U << CAP_SYS_ADMIN);
-        m_lowered = ::syscall(SYS_capset, &m_header, lowered.data()) == 0;
-    }
-    ~WithoutSysAdmin()
-    {
-        if (m_lowered)
-            ::syscall(SYS_capset, &m_header, m_saved);
-    }
-    WithoutSysAdmin(const WithoutSysAdmin &) = delete;
-    WithoutSysAdmin &operator=(const WithoutSysAdmin &) = delete;
-
-    bool isLowered() const { return m_lowered; }
-
-private:
-    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct m_saved[2]{};
-    bool m_lowered = false;
 };
 
 class ModemManagerOnPty : public MSCommOnPty {
