@@ -1,6 +1,5 @@
+#include "mscomm_fixture.h"
 #include "portholder.h"
-#include "privatelock.h"
-#include "ptyline.h"
 #include "system/lockfiles.h"
 
 #include <QFile>
@@ -21,21 +20,12 @@ struct Crash {
     bool lockRewritten = false;
 };
 
-class CrashWithTheLineOpen : public testing::TestWithParam<Crash> {
+class CrashWithTheLineOpen : public MSCommOnPty, public testing::WithParamInterface<Crash> {
 protected:
-    void SetUp() override
-    {
-        if (!privatelock::isPrivate())
-            GTEST_SKIP() << privatelock::whyNot().toStdString();
-        ASSERT_TRUE(m_line.isValid());
-    }
-
     QString lockPath() const
     {
         return QStringLiteral("/run/lock/") + lockfiles::nameFor(m_line.devicePath());
     }
-
-    PtyLine m_line;
 };
 
 // The probe holds the line with its frame set, then a fatal signal ends it: its handler puts the

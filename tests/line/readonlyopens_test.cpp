@@ -1,6 +1,5 @@
 #include "line/otheropens.h"
-#include "privatelock.h"
-#include "ptyline.h"
+#include "mscomm_fixture.h"
 
 #include <QSignalSpy>
 
@@ -16,31 +15,21 @@ struct OpenMode {
     int flags;
 };
 
-class OtherOpensByMode : public testing::TestWithParam<OpenMode> {
-protected:
-    void SetUp() override
-    {
-        if (!privatelock::isPrivate())
-            GTEST_SKIP() << privatelock::whyNot().toStdString();
-        ASSERT_TRUE(m_line.isValid());
-        ASSERT_TRUE(m_opens.watch(m_line.devicePath())) << std::strerror(m_opens.watchError());
-    }
-
-    PtyLine m_line;
-    OtherOpens m_opens;
-};
+class OtherOpensByMode : public MSCommOnPty, public testing::WithParamInterface<OpenMode> {};
 
 // A program that only reads the line, as cat or stty -F does, closes with another event than
 // one that wrote to it: either close ends the count.
 TEST_P(OtherOpensByMode, anotherProgramsOpen_countsUntilItCloses)
 {
+    OtherOpens opens;
+    ASSERT_TRUE(opens.watch(m_line.devicePath())) << std::strerror(opens.watchError());
     const int descriptor = ::open(m_line.slaveName().toLocal8Bit().constData(),
                                   GetParam().flags | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(descriptor, 0) << std::strerror(errno);
-    QSignalSpy closed(&m_opens, &OtherOpens::otherClosed);
-    EXPECT_EQ(m_opens.count(), 1);
+    QSignalSpy closed(&opens, &OtherOpens::otherClosed);
+    EXPECT_EQ(opens.count(), 1);
     ::close(descriptor);
-    EXPECT_EQ(m_opens.count(), 0);
+    EXPECT_EQ(opens.count(), 0);
     EXPECT_EQ(closed.count(), 1);
 }
 
