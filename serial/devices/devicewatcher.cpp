@@ -60,6 +60,17 @@ bool DeviceWatcher::watchDirectory()
     return true;
 }
 
+DeviceWatcher::UdevAction DeviceWatcher::udevAction(const char *action)
+{
+    if (!action)
+        return UdevAction::Neither;
+    if (std::strcmp(action, "remove") == 0)
+        return UdevAction::Left;
+    if (std::strcmp(action, "add") == 0 || std::strcmp(action, "change") == 0)
+        return UdevAction::Arrived;
+    return UdevAction::Neither;
+}
+
 void DeviceWatcher::readUdev()
 {
     udev_device *device = udev_monitor_receive_device(m_monitor);
@@ -67,12 +78,13 @@ void DeviceWatcher::readUdev()
         return;
     const char *action = udev_device_get_action(device);
     const char *node = udev_device_get_devnode(device);
-    if (action && node) {
+    if (node) {
         const QString path = QString::fromLocal8Bit(node);
-        if (std::strcmp(action, "remove") == 0)
-            emit deviceLeft(path);
-        else if (std::strcmp(action, "add") == 0 || std::strcmp(action, "change") == 0)
-            emit deviceArrived(path);
+        switch (udevAction(action)) {
+        case UdevAction::Arrived: emit deviceArrived(path); break;
+        case UdevAction::Left: emit deviceLeft(path); break;
+        case UdevAction::Neither: break;
+        }
     }
     udev_device_unref(device);
 }

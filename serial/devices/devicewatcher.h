@@ -26,6 +26,11 @@ public:
     DeviceWatcher(const DeviceWatcher &) = delete;
     DeviceWatcher &operator=(const DeviceWatcher &) = delete;
 
+    // What a udev event's action means here: "add" and "change" (udev has set the node's group
+    // and mode again) are arrivals, "remove" a departure; "bind", "move" and the rest are neither.
+    enum class UdevAction { Arrived, Left, Neither };
+    static UdevAction udevAction(const char *action);
+
 signals:
     // A device appeared, or its node changed: an open refused before may succeed now.
     void deviceArrived(const QString &devicePath);

@@ -23,7 +23,10 @@ bool isAway(MSComm::State state)
 
 } // namespace
 
-MSComm::MSComm(SystemRoots roots, QObject *parent) : QObject(parent), m_ports(std::move(roots))
+MSComm::MSComm(SystemRoots roots, QObject *parent) : MSComm(std::move(roots), nullptr, parent) {}
+
+MSComm::MSComm(SystemRoots roots, std::unique_ptr<DeviceFactsSource> facts, QObject *parent)
+    : QObject(parent), m_ports(std::move(roots), std::move(facts))
 {
     connect(&m_ports, &PortMap::deviceArrived, this, &MSComm::onDeviceArrived);
     connect(&m_ports, &PortMap::changed, this, &MSComm::portEntriesChanged);

@@ -43,6 +43,8 @@ public:
     static constexpr std::chrono::seconds kReturnBound{30};
 
     explicit MSComm(SystemRoots roots = {}, QObject *parent = nullptr);
+    // With the device facts from `facts` in place of udev's, as a test gives them.
+    MSComm(SystemRoots roots, std::unique_ptr<DeviceFactsSource> facts, QObject *parent = nullptr);
     ~MSComm() override;
 
     MSComm(const MSComm &) = delete;

@@ -7,8 +7,12 @@
 #include "system/lockfiles.h"
 
 #include <QFile>
+#include <QFileInfo>
 
+#include <cstring>
 #include <thread>
+
+#include <sys/mount.h>
 
 namespace {
 
@@ -102,6 +106,53 @@ TEST_F(BlockingClose, theEndOfTheProgram_waitsForACloseWithinItsBoundAndKeepsIts
     OwnHolds::instance().releaseEveryHold();
     EXPECT_TRUE(lockExists());
     EXPECT_TRUE(blockingclose::waitUntilHeld(seconds(0))) << "the close is still in the gate";
+}
+
+// With no lock directory that can be written, the tool takes no lock file, and only the line's
+// device tells that the close under way is this line's. Read-only mounts cover each directory
+// the tool would write its lock in, for the test's length.
+class BlockingCloseWithoutALock : public BlockingClose {
+protected:
+    void SetUp() override
+    {
+        if (!privatelock::isPrivate())
+            GTEST_SKIP() << privatelock::whyNot().toStdString();
+        for (const char *directory : {"/run/lock", "/var/lock"}) {
+            const QByteArray real =
+                QFile::encodeName(QFileInfo(QString::fromLatin1(directory)).canonicalFilePath());
+            if (real.isEmpty() || m_covered.contains(real))
+                continue;
+            ASSERT_EQ(::mount("kestrow-test-lock", real.constData(), "tmpfs", MS_RDONLY, nullptr), 0)
+                << std::strerror(errno);
+            m_covered.append(real);
+        }
+        ASSERT_EQ(lockfiles::writableDirectory(), std::nullopt);
+        BlockingClose::SetUp();
+    }
+
+    void TearDown() override
+    {
+        BlockingClose::TearDown();
+        for (const QByteArray &directory : m_covered)
+            ::umount2(directory.constData(), MNT_DETACH);
+    }
+
+    QList<QByteArray> m_covered;
+};
+
+TEST_F(BlockingCloseWithoutALock, anOpenOfTheSameLineMeanwhile_waitsForTheCloseOffTheWindowsThread)
+{
+    EXPECT_FALSE(lockExists());
+    ASSERT_TRUE(m_port->setPortOpen(true)) << m_port->lastError().toStdString();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_port->state(), MSComm::State::Opening) << "the open waits for the close";
+    EXPECT_TRUE(blockingclose::waitUntilHeld(seconds(0))) << "the close is still in the gate";
+
+    blockingclose::letThrough();
+    ASSERT_TRUE(openwait::untilEnded(*m_port));
+    EXPECT_EQ(m_port->state(), MSComm::State::Open) << m_port->lastError().toStdString();
+    EXPECT_TRUE(m_port->setOutput(kCommand));
+    EXPECT_EQ(m_line.read(kCommand.size()), kCommand);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "privatelock.h"
 #include "ptyline.h"
 #include "qtprinting.h"
+#include "system/otherholders.h"
 #include "system/systemlookups.h"
 
 #include <QRegularExpression>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <variant>
 #include <vector>
 
@@ -148,35 +150,71 @@ TEST(ProcessIds, inAnEmptyProc_areAFailure_andInProcIncludeTheCaller)
     EXPECT_EQ(std::get<systemlookups::LookFailure>(blind).error, ENOENT);
 }
 
-// A process of a PID namespace of its own under its parent's /proc finds another pid there as
-// itself: those are not the processes of its own namespace.
-TEST(ProcessIds, underTheProcOfAnotherPidNamespace_areAFailure)
+// How a check run in a process of a PID namespace of its own, under its parent's /proc, ended.
+enum class InAnotherPidNamespace { Passed, Failed, NoNamespace };
+
+InAnotherPidNamespace runInAnotherPidNamespace(const std::function<bool()> &check)
 {
-    constexpr int kSeen = 0;
-    constexpr int kNotSeen = 1;
+    constexpr int kPassed = 0;
+    constexpr int kFailed = 1;
     constexpr int kNoNamespace = 2;
     const pid_t outer = ::fork();
-    ASSERT_GE(outer, 0);
+    if (outer < 0)
+        return InAnotherPidNamespace::Failed;
     if (outer == 0) {
         if (::unshare(CLONE_NEWPID) != 0)
             ::_exit(kNoNamespace);
         const pid_t inner = ::fork();
-        if (inner == 0) {
-            const std::variant<QList<qint64>, systemlookups::LookFailure> listed =
-                systemlookups::processIds();
-            const auto *failure = std::get_if<systemlookups::LookFailure>(&listed);
-            ::_exit(failure && failure->path == u"/proc/self" && failure->error == ESRCH ? kSeen : kNotSeen);
-        }
+        if (inner == 0)
+            ::_exit(check() ? kPassed : kFailed);
         int status = 0;
         ::waitpid(inner, &status, 0);
-        ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : kNotSeen);
+        ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : kFailed);
     }
     int status = 0;
-    ASSERT_EQ(::waitpid(outer, &status, 0), outer);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == kNoNamespace)
+    if (::waitpid(outer, &status, 0) != outer || !WIFEXITED(status))
+        return InAnotherPidNamespace::Failed;
+    switch (WEXITSTATUS(status)) {
+    case kPassed: return InAnotherPidNamespace::Passed;
+    case kNoNamespace: return InAnotherPidNamespace::NoNamespace;
+    default: return InAnotherPidNamespace::Failed;
+    }
+}
+
+// Such a process finds another pid there as itself: those are not the processes of its own
+// namespace.
+bool isTheForeignProcFailure(const systemlookups::LookFailure *failure)
+{
+    return failure && failure->path == u"/proc/self" && failure->error == ESRCH;
+}
+
+TEST(ProcessIds, underTheProcOfAnotherPidNamespace_areAFailure)
+{
+    const InAnotherPidNamespace ended = runInAnotherPidNamespace([] {
+        const std::variant<QList<qint64>, systemlookups::LookFailure> listed = systemlookups::processIds();
+        return isTheForeignProcFailure(std::get_if<systemlookups::LookFailure>(&listed));
+    });
+    if (ended == InAnotherPidNamespace::NoNamespace)
         GTEST_SKIP() << "no PID namespace can be made here";
-    EXPECT_EQ(WEXITSTATUS(status), kSeen) << "the parent's /proc was taken for the namespace's own";
+    EXPECT_EQ(ended, InAnotherPidNamespace::Passed) << "the parent's /proc was taken for the namespace's own";
+}
+
+// The search for other holders of a line fails there too, rather than find nobody among
+// processes that are not this namespace's.
+TEST(OtherHolder, underTheProcOfAnotherPidNamespace_isAFailedSearch)
+{
+    if (!privatelock::isPrivate())
+        GTEST_SKIP() << privatelock::whyNot().toStdString();
+    const PtyLine line;
+    ASSERT_TRUE(line.isValid());
+    const InAnotherPidNamespace ended = runInAnotherPidNamespace([&] {
+        const otherholders::Look look = otherholders::otherHolder(line.devicePath(), std::nullopt);
+        return isTheForeignProcFailure(std::get_if<systemlookups::LookFailure>(&look));
+    });
+    if (ended == InAnotherPidNamespace::NoNamespace)
+        GTEST_SKIP() << "no PID namespace can be made here";
+    EXPECT_EQ(ended, InAnotherPidNamespace::Passed)
+        << "the search found nobody among another namespace's processes";
 }
 
 } // namespace

@@ -191,6 +191,10 @@ const DirectoryCase kDirectories[] = {
     {.name = "aHoldersLockInVarLock",
      .layout = "mkdir -m 1777 run/lock var/lock",
      .holderLockInVarLock = true},
+    // A directory that may be searched but not listed: the lock is found under its name.
+    {.name = "aHoldersLockInADirectoryThatCannotBeListed",
+     .layout = "mkdir -m 1777 run/lock; mkdir -m 0711 var/lock",
+     .holderLockInVarLock = true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Layouts, LockDirectories,
