@@ -15,6 +15,7 @@
 #include <vector>
 
 class LineOpening;
+class LineRecheck;
 class OtherOpens;
 class OutputLine;
 
@@ -27,7 +28,8 @@ class OutputLine;
 //   the same device is back, it is opened again with the same settings and checks, and a
 //   DeviceReturn keeps what that needs. Meanwhile the output is refused.
 // - While another program has the line open too, as a root program can despite the tool's
-//   exclusive mode, nothing is sent.
+//   exclusive mode, or may have it, or has left it at another frame, nothing is sent; a
+//   LineRecheck decides that at each write.
 class MSComm final : public QObject, public PortProperties {
     Q_OBJECT
 
@@ -73,7 +75,8 @@ public:
     // and not open yet. Nothing while the line is there, and while the port is closed.
     std::optional<QString> absence() const;
     // Why the open line takes no output now, as the user reads it: another program has it open
-    // too. Nothing while no other program has it, and while the line is not there.
+    // too, may have it, or left it at another frame. Nothing while the line may take output, and
+    // while the line is not there.
     std::optional<QString> sharing() const;
 
 signals:
@@ -125,6 +128,8 @@ private:
     State m_state = State::Closed;
     Opened m_opened;
     std::unique_ptr<OutputLine> m_line;
+    // Present exactly while the line is.
+    std::unique_ptr<LineRecheck> m_recheck;
     // The open under way, with the device events it holds back, and what waits for its end.
     std::unique_ptr<LineOpening> m_opening;
     std::unique_ptr<PortMap::Deferral> m_openingDeferral;

@@ -64,6 +64,8 @@ bool OtherOpens::watch(const QString &devicePath)
     m_watchedNode = node;
     m_node = nodeopens::nodeAt(devicePath);
     m_watching = true;
+    m_zeroTrusted = true;
+    m_eventMark = 0;
     return true;
 }
 
@@ -83,6 +85,9 @@ void OtherOpens::unwatch()
     m_ownClosesToCome = 0;
     m_sharedAsTold = false;
     m_closeToTell = false;
+    m_zeroTrusted = true;
+    m_searchToAsk = false;
+    m_lossToTell = false;
 }
 
 int OtherOpens::count()
@@ -95,6 +100,28 @@ int OtherOpens::lastCount() const
 {
     const std::scoped_lock locked(registry().lock);
     return m_others;
+}
+
+bool OtherOpens::zeroIsTrusted() const
+{
+    const std::scoped_lock locked(registry().lock);
+    return m_zeroTrusted;
+}
+
+quint64 OtherOpens::searchBegins()
+{
+    readEvents();
+    const std::scoped_lock locked(registry().lock);
+    return m_eventMark;
+}
+
+bool OtherOpens::searchFoundNobody(quint64 mark)
+{
+    readEvents();
+    const std::scoped_lock locked(registry().lock);
+    if (m_watching && mark == m_eventMark)
+        m_zeroTrusted = true;
+    return m_zeroTrusted;
 }
 
 // The kernel merges an event into an identical unread one before it, so our own open's event is
@@ -151,27 +178,56 @@ void OtherOpens::readEvents()
 void OtherOpens::takeEvents()
 {
     for (const nodeopens::Event &event : nodeopens::readEvents(m_watch)) {
+        if (event.kind == nodeopens::Event::Kind::Lost) {
+            loseEvents();
+            continue;
+        }
         // A late event of a node watched before.
         if (!m_watching || event.node != m_watchedNode)
             continue;
         const bool opened = event.kind == nodeopens::Event::Kind::Opened;
         if (opened && m_ownOpensToCome > 0) {
             --m_ownOpensToCome;
-        } else if (opened) {
-            ++m_others;
-        } else if (m_ownClosesToCome > 0) {
+            continue;
+        }
+        if (!opened && m_ownClosesToCome > 0) {
             --m_ownClosesToCome;
+            continue;
+        }
+        ++m_eventMark;
+        m_zeroTrusted = false;
+        if (opened) {
+            ++m_others;
         } else {
             m_others = std::max(m_others - 1, 0);
             m_closeToTell = true;
+            m_searchToAsk = m_searchToAsk || m_others == 0;
         }
     }
+}
+
+// This process's own events may be among the lost ones: one still expected would be taken for
+// another program's, so none is expected. A close of its own that comes later counts as
+// another program's close, which costs only a search.
+void OtherOpens::loseEvents()
+{
+    if (!m_watching)
+        return;
+    m_others = 0;
+    m_ownOpensToCome = 0;
+    m_ownClosesToCome = 0;
+    m_zeroTrusted = false;
+    ++m_eventMark;
+    m_searchToAsk = true;
+    m_lossToTell = true;
 }
 
 void OtherOpens::tellWhatChanged()
 {
     bool sharingChanges = false;
     bool closed = false;
+    bool searchDue = false;
+    bool lost = false;
     int others = 0;
     {
         const std::scoped_lock locked(registry().lock);
@@ -179,7 +235,11 @@ void OtherOpens::tellWhatChanged()
         sharingChanges = (others > 0) != m_sharedAsTold;
         m_sharedAsTold = others > 0;
         closed = std::exchange(m_closeToTell, false);
+        searchDue = std::exchange(m_searchToAsk, false) && others == 0 && !m_zeroTrusted;
+        lost = std::exchange(m_lossToTell, false);
     }
+    if (lost)
+        qCInfo(kestrowPort).noquote() << "eventsLost path=" + m_devicePath;
     if (sharingChanges) {
         if (others > 0)
             qCInfo(kestrowPort).noquote()
@@ -190,4 +250,6 @@ void OtherOpens::tellWhatChanged()
     }
     if (closed)
         emit otherClosed();
+    if (searchDue)
+        emit searchNeeded();
 }
