@@ -42,8 +42,8 @@ std::optional<linerecheck::Refusal> LineRecheck::beforeWrite()
     const std::optional<LineSettings> applied =
         descriptor >= 0 ? ttycalls::appliedFrame(descriptor) : std::nullopt;
     if (applied && !carriesAsTyped(m_typed, *applied)) {
-        qCInfo(kestrowPort).noquote() << "frameChanged path=" + m_line.devicePath() +
-                                             " frame=" + diagnosis::frameText(*applied);
+        qCInfo(kestrowPort).noquote()
+            << "frameChanged path=" + m_line.devicePath() + " frame=" + diagnosis::frameText(*applied);
         startSearch();
         return refusal();
     }
@@ -54,18 +54,16 @@ std::optional<linerecheck::Refusal> LineRecheck::refusal() const
 {
     if (m_otherOpens.lastCount() > 0)
         return linerecheck::Shared{};
-    if (m_work)
-        return linerecheck::Checking{};
     if (m_found)
         return m_found;
-    if (!m_otherOpens.zeroIsTrusted())
+    if (m_work || !m_otherOpens.zeroIsTrusted())
         return linerecheck::Checking{};
     return std::nullopt;
 }
 
+// What the last search found stays the reason until this one ends.
 void LineRecheck::startSearch()
 {
-    m_found.reset();
     m_searchMark = m_otherOpens.searchBegins();
     m_search = std::make_shared<Search>();
     BackgroundWork::Start started = BackgroundWork::start(
@@ -88,7 +86,8 @@ void LineRecheck::onSearchFinished()
     m_work.release()->deleteLater();
     const QString path = m_line.devicePath();
     if (const auto *holder = std::get_if<otherholders::Holder>(&m_search->found)) {
-        qCInfo(kestrowPort).noquote() << QStringLiteral("searched path=%1 holder=%2").arg(path).arg(holder->pid);
+        qCInfo(kestrowPort).noquote()
+            << QStringLiteral("searched path=%1 holder=%2").arg(path).arg(holder->pid);
         m_found = linerecheck::HeldBy{*holder};
     } else if (const auto *failure = std::get_if<systemlookups::LookFailure>(&m_search->found)) {
         qCInfo(kestrowPort).noquote() << "searched path=" + path + " failed=" + failure->path;
@@ -96,19 +95,19 @@ void LineRecheck::onSearchFinished()
     } else if (!m_otherOpens.searchFoundNobody(m_searchMark)) {
         // Another program opened or closed the line while the search ran.
         qCInfo(kestrowPort).noquote() << "searched path=" + path + " holder=none again=yes";
+        m_found.reset();
         if (m_otherOpens.lastCount() == 0) {
             startSearch();
             return;
         }
     } else {
         qCInfo(kestrowPort).noquote() << "searched path=" + path + " holder=none";
-        if (std::optional<linerecheck::FrameNotSet> notSet = setFrameAsTyped())
-            m_found = std::move(*notSet);
+        m_found = setFrameAsTyped();
     }
     emit refusalChanged();
 }
 
-std::optional<linerecheck::FrameNotSet> LineRecheck::setFrameAsTyped()
+std::optional<linerecheck::Refusal> LineRecheck::setFrameAsTyped()
 {
     const int descriptor = m_line.descriptor();
     const std::optional<LineSettings> applied =
@@ -116,8 +115,9 @@ std::optional<linerecheck::FrameNotSet> LineRecheck::setFrameAsTyped()
     if (!applied || carriesAsTyped(m_typed, *applied))
         return std::nullopt;
     if (!ttycalls::applyFrame(descriptor, m_typed)) {
-        qCInfo(kestrowPort).noquote() << "frameNotSet path=" + m_line.devicePath() +
-                                             " error=" + diagnosis::quoted(QString::fromLocal8Bit(std::strerror(errno)));
+        qCInfo(kestrowPort).noquote()
+            << "frameNotSet path=" + m_line.devicePath() +
+                   " error=" + diagnosis::quoted(QString::fromLocal8Bit(std::strerror(errno)));
         return linerecheck::FrameNotSet{*applied};
     }
     const std::optional<LineSettings> again = ttycalls::appliedFrame(descriptor);

@@ -79,7 +79,7 @@ private:
     void onSearchFinished();
     // Sets the typed frame again where another program left another one; why that failed, or
     // nothing.
-    std::optional<linerecheck::FrameNotSet> setFrameAsTyped();
+    std::optional<linerecheck::Refusal> setFrameAsTyped();
 
     OtherOpens &m_otherOpens;
     const OutputLine &m_line;

@@ -337,11 +337,13 @@ QString reasons::notSending(const QString &devicePath, const LineSettings &typed
     if (std::holds_alternative<linerecheck::Shared>(refusal))
         return sharedWithAnotherProgram(devicePath);
     if (const auto *held = std::get_if<linerecheck::HeldBy>(&refusal))
-        return OpenReasons::tr("%1; the port sends nothing until it is free").arg(heldBy(devicePath, held->holder));
+        return OpenReasons::tr("%1; the port sends nothing until it is free")
+            .arg(heldBy(devicePath, held->holder));
     if (const auto *failed = std::get_if<linerecheck::SearchFailed>(&refusal))
         return OpenReasons::tr("whether another program has %1 open could not be checked: %2 could not be "
                                "read (%3); the port sends nothing until a search can tell")
-            .arg(devicePath, failed->failure.path, QString::fromLocal8Bit(std::strerror(failed->failure.error)));
+            .arg(devicePath, failed->failure.path,
+                 QString::fromLocal8Bit(std::strerror(failed->failure.error)));
     if (const auto *notStarted = std::get_if<linerecheck::SearchNotStarted>(&refusal))
         return OpenReasons::tr("the system refused a thread to search for other programs on %1: %2; the "
                                "port sends nothing until a search can run")

@@ -75,6 +75,7 @@ QString sharedNothingSent(const QString &devicePath);
 // may have it, or left it at another frame.
 QString notSending(const QString &devicePath, const LineSettings &typed, const linerecheck::Refusal &refusal);
 // The same, as the reason a write failed.
-QString nothingSent(const QString &devicePath, const LineSettings &typed, const linerecheck::Refusal &refusal);
+QString nothingSent(const QString &devicePath, const LineSettings &typed,
+                    const linerecheck::Refusal &refusal);
 
 } // namespace reasons
