@@ -239,6 +239,86 @@ restore
 within 30 test "$(commandsSent)" -gt "$sentBefore" || fail modem-shared "the click after ModemManager's close sent nothing"
 scenarioOk modem-shared
 
+# The line codings the host sent on the modem's bus, as usbmon writes SET_LINE_CODING's 7 bytes
+# (the rate little-endian, then stop bits, parity, data bits), and the one sent last before
+# the first command: a pty cannot show what ModemManager leaves on a real driver.
+watchModemBus() {
+    bus=$(cat "/sys/class/tty/${modem#/dev/}/device/../busnum")
+    cat "/sys/kernel/debug/usb/usbmon/${bus}u" >"$results/$1-usbmon.txt" &
+    usbmon=$!
+}
+codingSent() { grep -q " s 21 20 0000 0000 0007 7 = $2\$" "$results/$1-usbmon.txt"; }
+codingBeforeCommand() {
+    awk '/ s 21 20 0000 0000 0007 7 = / { coding = $(NF - 1) " " $NF }
+        /= 6b657374 726f773a/ { print coding; exit }' "$results/$1-usbmon.txt"
+}
+# Clicks until a command more than BEFORE reaches the modem: a click before the search that
+# follows another program's close has ended sends nothing.
+clickUntilSent() {
+    restore
+    sleep 1
+    [ "$(commandsSent)" -gt "$before" ]
+}
+
+area=modem-frame
+scenario modem-frame
+# ModemManager's probe sets 57600 8N1 beside the tool and leaves it at its close. The tool,
+# which typed 115200 8N1, sets its frame again before the next command goes out.
+watchModemBus modem-frame
+unplugGadget modem
+timeout 30 udevadm wait --removed "$modem" || fail modem-frame "the node stayed"
+plugGadget modem dummy_udc.0
+modem=$(gadgetNode KESTROWMODEM)
+readModemSide
+within 30 holds "$modem" || fail modem-frame "the user's tool did not open $modem again"
+within 30 modemManagerHolds "$modem" || fail modem-frame "ModemManager did not open $modem"
+within 60 modemManagerLetGo "$modem" || fail modem-frame "ModemManager did not let $modem go"
+codingSent modem-frame "00e10000 000008" || fail modem-frame "ModemManager's probe set no 57600 8N1"
+before=$(commandsSent)
+within 30 clickUntilSent || fail modem-frame "no click after ModemManager's close sent"
+kill "$usbmon"
+[ "$(codingBeforeCommand modem-frame)" = "00c20100 000008" ] ||
+    fail modem-frame "the command went out at $(codingBeforeCommand modem-frame), not 115200 8N1"
+grep -qF "frameSetAgain path=$modem was=57600,n,8,1 frame=115200,n,8,1" "$results/tool.log" ||
+    fail modem-frame "the diagnosis did not say the frame was set again"
+scenarioOk modem-frame
+
+area=modem-other-node
+scenario modem-other-node
+# A program of the user's opens the modem through a node of its own with the same device
+# number, which raises no event on the watched node, and sets 57600 baud. The click reads the
+# frame back, and the search, by device number, finds the program: nothing is sent until it
+# has closed, and then at 115200 8N1.
+other=/tmp/member/modem-other
+mknod "$other" c $((0x$(stat -c %t "$modem"))) $((0x$(stat -c %T "$modem"))) ||
+    fail modem-other-node "no node $other"
+chown nobody "$other"
+watchModemBus modem-other-node
+mkfifo /tmp/member/other-input
+setpriv --reuid=nobody --regid=nogroup --clear-groups "$build/tests/support/portholder" modem-frame "$other" \
+    </tmp/member/other-input >/tmp/member/other.out 2>&1 &
+otherProgram=$!
+exec 9>/tmp/member/other-input
+within 30 grep -qx held /tmp/member/other.out || fail modem-other-node "the program did not open $other"
+before=$(commandsSent)
+restore
+sleep 3
+restore
+sleep 3
+[ "$(commandsSent)" -eq "$before" ] || fail modem-other-node "a restore reached the line another node held"
+grep -qF "frameChanged path=$modem frame=57600,n,8,1" "$results/tool.log" ||
+    fail modem-other-node "the click did not see the frame the other node's program set"
+grep -F "nothingSent" "$results/tool.log" | grep -qF "in use by portholder (pid $otherProgram)" ||
+    fail modem-other-node "the refusal did not name the other node's program"
+exec 9>&-
+wait "$otherProgram"
+within 30 clickUntilSent || fail modem-other-node "no click after the program's close sent"
+kill "$usbmon"
+[ "$(codingBeforeCommand modem-other-node)" = "00c20100 000008" ] ||
+    fail modem-other-node "the command went out at $(codingBeforeCommand modem-other-node), not 115200 8N1"
+rm -f "$other" /tmp/member/other-input /tmp/member/other.out
+scenarioOk modem-other-node
+
 use "$userApp" "$userWindow"
 stop
 use "$rootApp" "$rootWindow"
