@@ -82,7 +82,8 @@ public:
 signals:
     // The line of the open port went away or came back.
     void absenceChanged();
-    // Another program opened the open port's line, or the last one closed it.
+    // What sharing() says may have changed: another program opened or closed the open port's
+    // line, or a search for other holders began or ended.
     void sharingChanged();
     // A number of the list now stands for another device, or for none.
     void portEntriesChanged();

@@ -13,6 +13,8 @@ namespace {
 struct Registry {
     std::mutex lock;
     std::vector<OtherOpens *> watches;
+    // The nodes this process is closing, once for each close under way.
+    std::vector<nodeopens::Node> closing;
 };
 
 // Never destroyed: an OwnHold closed at exit may still announce its close here.
@@ -53,6 +55,9 @@ bool OtherOpens::watch(const QString &devicePath)
     unwatch();
     if (m_watch < 0)
         return false;
+    // Under the registry's lock: a close of this process's that ends meanwhile either reads its
+    // event through this watch, or ended before the watch could see it.
+    const std::scoped_lock locked(registry().lock);
     const int node = nodeopens::watchNode(m_watch, devicePath);
     if (node < 0) {
         m_watchError = errno;
@@ -60,7 +65,6 @@ bool OtherOpens::watch(const QString &devicePath)
     }
     m_watchError = 0;
     m_devicePath = devicePath;
-    const std::scoped_lock locked(registry().lock);
     m_watchedNode = node;
     m_node = nodeopens::nodeAt(devicePath);
     m_watching = true;
@@ -143,11 +147,21 @@ OtherOpens::OwnClose::OwnClose(int descriptor) : m_node(nodeopens::nodeOf(descri
         watch.takeEvents();
         ++watch.m_ownClosesToCome;
     });
+    if (!m_node)
+        return;
+    const std::scoped_lock locked(registry().lock);
+    registry().closing.push_back(*m_node);
 }
 
 OtherOpens::OwnClose::~OwnClose()
 {
     forEachWatchOf(m_node, [](OtherOpens &watch) { watch.takeEvents(); });
+    if (!m_node)
+        return;
+    const std::scoped_lock locked(registry().lock);
+    std::vector<nodeopens::Node> &closing = registry().closing;
+    if (const auto entry = std::ranges::find(closing, *m_node); entry != closing.end())
+        closing.erase(entry);
 }
 
 void OtherOpens::forEachWatchOf(const std::optional<nodeopens::Node> &node,
@@ -192,6 +206,13 @@ void OtherOpens::takeEvents()
         }
         if (!opened && m_ownClosesToCome > 0) {
             --m_ownClosesToCome;
+            continue;
+        }
+        // A close of this process's that began before this watch was set: the port's previous
+        // line, still closing in the background.
+        if (!opened && m_others == 0 &&
+            std::ranges::find(registry().closing, m_node) != registry().closing.end()) {
+            m_closeToTell = true;
             continue;
         }
         ++m_eventMark;
