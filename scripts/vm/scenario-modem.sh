@@ -207,38 +207,6 @@ within 30 test "$(commandsSent)" -gt "$before" || fail modem-ignored "the comman
 modemManagerHolds "$modem" && fail modem-ignored "ModemManager opened $modem despite the rule"
 scenarioOk modem-ignored
 
-area=modem-shared
-scenario modem-shared
-# ModemManager opens the line while the tool holds it: the rule gone, the device comes back
-# while open, and the user's tool opens it again before ModemManager's probe begins. A restore
-# clicked meanwhile puts no byte on the line; the next click after its close does.
-rm "$rules"
-udevadm control --reload
-unplugGadget modem
-timeout 30 udevadm wait --removed "$modem" || fail modem-shared "the node stayed"
-plugGadget modem dummy_udc.0
-modem=$(gadgetNode KESTROWMODEM)
-readModemSide
-within 30 holds "$modem" || fail modem-shared "the user's tool did not open $modem again"
-within 30 modemManagerHolds "$modem" || fail modem-shared "ModemManager did not open $modem"
-holds "$modem" || fail modem-shared "the tool did not hold $modem beside ModemManager"
-before=$(commandsSent)
-restore
-# The count as it was while ModemManager still held the line, read before each look at it.
-whileHeld=$before
-recordUntilLetGo() {
-    sent=$(commandsSent)
-    modemManagerHolds "$modem" && whileHeld=$sent && return 1
-    return 0
-}
-within 60 recordUntilLetGo || fail modem-shared "ModemManager did not let $modem go"
-[ "$whileHeld" -eq "$before" ] || fail modem-shared "a restore reached the line while ModemManager had it open"
-holds "$modem" || fail modem-shared "the tool let $modem go"
-sentBefore=$(commandsSent)
-restore
-within 30 test "$(commandsSent)" -gt "$sentBefore" || fail modem-shared "the click after ModemManager's close sent nothing"
-scenarioOk modem-shared
-
 # The line codings the host sent on the modem's bus, as usbmon writes SET_LINE_CODING's 7 bytes
 # (the rate little-endian, then stop bits, parity, data bits), and the one sent last before
 # the first command: a pty cannot show what ModemManager leaves on a real driver.
@@ -260,18 +228,50 @@ clickUntilSent() {
     [ "$(commandsSent)" -gt "$before" ]
 }
 
+# The modem goes and comes back while the user's tool holds it: the tool opens it again at once,
+# and ModemManager's probe opens it beside the tool.
+replugIntoTheProbe() {
+    unplugGadget modem
+    timeout 30 udevadm wait --removed "$modem" || fail "$area" "the node stayed"
+    plugGadget modem dummy_udc.0
+    modem=$(gadgetNode KESTROWMODEM)
+    readModemSide
+    within 30 holds "$modem" || fail "$area" "the user's tool did not open $modem again"
+    within 30 modemManagerHolds "$modem" || fail "$area" "ModemManager did not open $modem"
+}
+
+area=modem-shared
+scenario modem-shared
+# ModemManager opens the line while the tool holds it: the rule gone, the device comes back
+# while open, and the user's tool opens it again before ModemManager's probe begins. A restore
+# clicked meanwhile puts no byte on the line; a click after its close, once the search that
+# follows it has found nobody, does.
+rm "$rules"
+udevadm control --reload
+replugIntoTheProbe
+holds "$modem" || fail modem-shared "the tool did not hold $modem beside ModemManager"
+before=$(commandsSent)
+restore
+# The count as it was while ModemManager still held the line, read before each look at it.
+whileHeld=$before
+recordUntilLetGo() {
+    sent=$(commandsSent)
+    modemManagerHolds "$modem" && whileHeld=$sent && return 1
+    return 0
+}
+within 60 recordUntilLetGo || fail modem-shared "ModemManager did not let $modem go"
+[ "$whileHeld" -eq "$before" ] || fail modem-shared "a restore reached the line while ModemManager had it open"
+holds "$modem" || fail modem-shared "the tool let $modem go"
+before=$(commandsSent)
+within 30 clickUntilSent || fail modem-shared "no click after ModemManager's close sent"
+scenarioOk modem-shared
+
 area=modem-frame
 scenario modem-frame
 # ModemManager's probe sets 57600 8N1 beside the tool and leaves it at its close. The tool,
 # which typed 115200 8N1, sets its frame again before the next command goes out.
 watchModemBus modem-frame
-unplugGadget modem
-timeout 30 udevadm wait --removed "$modem" || fail modem-frame "the node stayed"
-plugGadget modem dummy_udc.0
-modem=$(gadgetNode KESTROWMODEM)
-readModemSide
-within 30 holds "$modem" || fail modem-frame "the user's tool did not open $modem again"
-within 30 modemManagerHolds "$modem" || fail modem-frame "ModemManager did not open $modem"
+replugIntoTheProbe
 within 60 modemManagerLetGo "$modem" || fail modem-frame "ModemManager did not let $modem go"
 codingSent modem-frame "00e10000 000008" || fail modem-frame "ModemManager's probe set no 57600 8N1"
 before=$(commandsSent)
