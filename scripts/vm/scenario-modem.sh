@@ -285,21 +285,27 @@ scenarioOk modem-frame
 
 area=modem-other-node
 scenario modem-other-node
-# A program of the user's opens the modem through a node of its own with the same device
-# number, which raises no event on the watched node, and sets 57600 baud. The click reads the
-# frame back, and the search, by device number, finds the program: nothing is sent until it
-# has closed, and then at 115200 8N1.
-other=/tmp/member/modem-other
+# A root program opens the modem beside root's tool through a node of its own with the same
+# device number, which raises no event on the watched node, and sets 57600 baud. The click
+# reads the frame back, and the search, by device number, finds the program: nothing is sent
+# until it has closed, and then at 115200 8N1. Only root opens a line in the tool's exclusive
+# mode, and only root's tool sees root's program.
+use "$userApp" "$userWindow"
+openCom
+within 30 releases "$modem" || fail modem-other-node "the user's tool did not let $modem go"
+use "$rootApp" "$rootWindow"
+chooseCom "$(comOf "${modem#/dev/}")"
+openCom
+within 30 holds "$modem" || fail modem-other-node "root's tool did not open $modem"
+other=/tmp/modem-other
 mknod "$other" c $((0x$(stat -c %t "$modem"))) $((0x$(stat -c %T "$modem"))) ||
     fail modem-other-node "no node $other"
-chown nobody "$other"
 watchModemBus modem-other-node
-mkfifo /tmp/member/other-input
-setpriv --reuid=nobody --regid=nogroup --clear-groups "$build/tests/support/portholder" modem-frame "$other" \
-    </tmp/member/other-input >/tmp/member/other.out 2>&1 &
+mkfifo /tmp/other-input
+"$build/tests/support/portholder" modem-frame "$other" </tmp/other-input >"$results/modem-other.out" 2>&1 &
 otherProgram=$!
-exec 9>/tmp/member/other-input
-within 30 grep -qx held /tmp/member/other.out || fail modem-other-node "the program did not open $other"
+exec 9>/tmp/other-input
+within 30 grep -qx held "$results/modem-other.out" || fail modem-other-node "the program did not open $other"
 before=$(commandsSent)
 restore
 sleep 3
@@ -316,7 +322,9 @@ within 30 clickUntilSent || fail modem-other-node "no click after the program's 
 kill "$usbmon"
 [ "$(codingBeforeCommand modem-other-node)" = "00c20100 000008" ] ||
     fail modem-other-node "the command went out at $(codingBeforeCommand modem-other-node), not 115200 8N1"
-rm -f "$other" /tmp/member/other-input /tmp/member/other.out
+openCom
+within 30 releases "$modem" || fail modem-other-node "root's tool did not let $modem go"
+rm -f "$other" /tmp/other-input
 scenarioOk modem-other-node
 
 use "$userApp" "$userWindow"
