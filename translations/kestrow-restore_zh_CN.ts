@@ -344,5 +344,25 @@
         <source>%1 was opened by %2 while it was being checked, so nothing was changed on the line; try again once that program has closed it</source>
         <translation>在检查 %1 期间，%2 打开了它，因此线路上未作任何更改；请在该程序关闭它后重试</translation>
     </message>
+    <message>
+        <source>%1; the port sends nothing until it is free</source>
+        <translation>%1；在它空闲之前，串口不发送任何内容</translation>
+    </message>
+    <message>
+        <source>whether another program has %1 open could not be checked: %2 could not be read (%3); the port sends nothing until a search can tell</source>
+        <translation>无法检查是否有另一个程序打开了 %1：无法读取 %2（%3）；在搜索能够判明之前，串口不发送任何内容</translation>
+    </message>
+    <message>
+        <source>the system refused a thread to search for other programs on %1: %2; the port sends nothing until a search can run</source>
+        <translation>系统拒绝创建线程来搜索使用 %1 的其他程序：%2；在搜索能够运行之前，串口不发送任何内容</translation>
+    </message>
+    <message>
+        <source>another program left %1 at %2, and %3 could not be set again; the port sends nothing until it can</source>
+        <translation>另一个程序把 %1 留在了 %2，且无法重新设置为 %3；在能够设置之前，串口不发送任何内容</translation>
+    </message>
+    <message>
+        <source>another program has had %1 open; the port sends nothing until a search finds that no other program has it</source>
+        <translation>另一个程序曾打开 %1；在搜索确认没有其他程序打开它之前，串口不发送任何内容</translation>
+    </message>
 </context>
 </TS>

@@ -10,3 +10,7 @@ check "with the udev rule ID_MM_DEVICE_IGNORE for the device, ModemManager left 
     passed modem-ignored
 check "no byte of a restore reached the line while ModemManager had it open; the next click after its close did" \
     passed modem-shared
+check "ModemManager's probe left 57600 8N1; the tool set 115200 8N1 again and the next command went out at it (usbmon)" \
+    passed modem-frame
+check "a root program with the modem open through another node at 57600 baud was found at the click, named, and nothing sent until it closed; then the command went out at 115200 8N1" \
+    passed modem-other-node

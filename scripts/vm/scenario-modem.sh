@@ -207,20 +207,48 @@ within 30 test "$(commandsSent)" -gt "$before" || fail modem-ignored "the comman
 modemManagerHolds "$modem" && fail modem-ignored "ModemManager opened $modem despite the rule"
 scenarioOk modem-ignored
 
+# The line codings the host sent on the modem's bus, as usbmon writes SET_LINE_CODING's 7 bytes
+# (the rate little-endian, then stop bits, parity, data bits), and the one sent last before
+# the first command: a pty cannot show what ModemManager leaves on a real driver.
+watchModemBus() {
+    bus=$(cat "/sys/class/tty/${modem#/dev/}/device/../busnum")
+    cat "/sys/kernel/debug/usb/usbmon/${bus}u" >"$results/$1-usbmon.txt" &
+    usbmon=$!
+}
+codingSent() { grep -q " s 21 20 0000 0000 0007 7 = $2\$" "$results/$1-usbmon.txt"; }
+codingBeforeCommand() {
+    awk '/ s 21 20 0000 0000 0007 7 = / { coding = $(NF - 1) " " $NF }
+        /= 6b657374 726f773a/ { print coding; exit }' "$results/$1-usbmon.txt"
+}
+# Clicks until a command more than BEFORE reaches the modem: a click before the search that
+# follows another program's close has ended sends nothing.
+clickUntilSent() {
+    restore
+    sleep 1
+    [ "$(commandsSent)" -gt "$before" ]
+}
+
+# The modem goes and comes back while the user's tool holds it: the tool opens it again at once,
+# and ModemManager's probe opens it beside the tool.
+replugIntoTheProbe() {
+    unplugGadget modem
+    timeout 30 udevadm wait --removed "$modem" || fail "$area" "the node stayed"
+    plugGadget modem dummy_udc.0
+    modem=$(gadgetNode KESTROWMODEM)
+    readModemSide
+    within 30 holds "$modem" || fail "$area" "the user's tool did not open $modem again"
+    within 30 modemManagerHolds "$modem" || fail "$area" "ModemManager did not open $modem"
+}
+
 area=modem-shared
 scenario modem-shared
 # ModemManager opens the line while the tool holds it: the rule gone, the device comes back
 # while open, and the user's tool opens it again before ModemManager's probe begins. A restore
-# clicked meanwhile puts no byte on the line; the next click after its close does.
+# clicked meanwhile puts no byte on the line; a click after its close, once the search that
+# follows it has found nobody, does.
 rm "$rules"
 udevadm control --reload
-unplugGadget modem
-timeout 30 udevadm wait --removed "$modem" || fail modem-shared "the node stayed"
-plugGadget modem dummy_udc.0
-modem=$(gadgetNode KESTROWMODEM)
-readModemSide
-within 30 holds "$modem" || fail modem-shared "the user's tool did not open $modem again"
-within 30 modemManagerHolds "$modem" || fail modem-shared "ModemManager did not open $modem"
+replugIntoTheProbe
 holds "$modem" || fail modem-shared "the tool did not hold $modem beside ModemManager"
 before=$(commandsSent)
 restore
@@ -234,10 +262,70 @@ recordUntilLetGo() {
 within 60 recordUntilLetGo || fail modem-shared "ModemManager did not let $modem go"
 [ "$whileHeld" -eq "$before" ] || fail modem-shared "a restore reached the line while ModemManager had it open"
 holds "$modem" || fail modem-shared "the tool let $modem go"
-sentBefore=$(commandsSent)
-restore
-within 30 test "$(commandsSent)" -gt "$sentBefore" || fail modem-shared "the click after ModemManager's close sent nothing"
+before=$(commandsSent)
+within 30 clickUntilSent || fail modem-shared "no click after ModemManager's close sent"
 scenarioOk modem-shared
+
+area=modem-frame
+scenario modem-frame
+# ModemManager's probe sets 57600 8N1 beside the tool and leaves it at its close. The tool,
+# which typed 115200 8N1, sets its frame again before the next command goes out.
+watchModemBus modem-frame
+replugIntoTheProbe
+within 60 modemManagerLetGo "$modem" || fail modem-frame "ModemManager did not let $modem go"
+codingSent modem-frame "00e10000 000008" || fail modem-frame "ModemManager's probe set no 57600 8N1"
+before=$(commandsSent)
+within 30 clickUntilSent || fail modem-frame "no click after ModemManager's close sent"
+kill "$usbmon"
+[ "$(codingBeforeCommand modem-frame)" = "00c20100 000008" ] ||
+    fail modem-frame "the command went out at $(codingBeforeCommand modem-frame), not 115200 8N1"
+grep -qF "frameSetAgain path=$modem was=57600,n,8,1 frame=115200,n,8,1" "$results/tool.log" ||
+    fail modem-frame "the diagnosis did not say the frame was set again"
+scenarioOk modem-frame
+
+area=modem-other-node
+scenario modem-other-node
+# A root program opens the modem beside root's tool through a node of its own with the same
+# device number, which raises no event on the watched node, and sets 57600 baud. The click
+# reads the frame back, and the search, by device number, finds the program: nothing is sent
+# until it has closed, and then at 115200 8N1. Only root opens a line in the tool's exclusive
+# mode, and only root's tool sees root's program.
+use "$userApp" "$userWindow"
+openCom
+within 30 releases "$modem" || fail modem-other-node "the user's tool did not let $modem go"
+use "$rootApp" "$rootWindow"
+chooseCom "$(comOf "${modem#/dev/}")"
+openCom
+within 30 holds "$modem" || fail modem-other-node "root's tool did not open $modem"
+other=/tmp/modem-other
+mknod "$other" c $((0x$(stat -c %t "$modem"))) $((0x$(stat -c %T "$modem"))) ||
+    fail modem-other-node "no node $other"
+watchModemBus modem-other-node
+mkfifo /tmp/other-input
+"$build/tests/support/portholder" modem-frame "$other" </tmp/other-input >"$results/modem-other.out" 2>&1 &
+otherProgram=$!
+exec 9>/tmp/other-input
+within 30 grep -qx held "$results/modem-other.out" || fail modem-other-node "the program did not open $other"
+before=$(commandsSent)
+restore
+sleep 3
+restore
+sleep 3
+[ "$(commandsSent)" -eq "$before" ] || fail modem-other-node "a restore reached the line another node held"
+grep -qF "frameChanged path=$modem frame=57600,n,8,1" "$results/tool.log" ||
+    fail modem-other-node "the click did not see the frame the other node's program set"
+grep -F "nothingSent" "$results/tool.log" | grep -qF "in use by portholder (pid $otherProgram)" ||
+    fail modem-other-node "the refusal did not name the other node's program"
+exec 9>&-
+wait "$otherProgram"
+within 30 clickUntilSent || fail modem-other-node "no click after the program's close sent"
+kill "$usbmon"
+[ "$(codingBeforeCommand modem-other-node)" = "00c20100 000008" ] ||
+    fail modem-other-node "the command went out at $(codingBeforeCommand modem-other-node), not 115200 8N1"
+openCom
+within 30 releases "$modem" || fail modem-other-node "root's tool did not let $modem go"
+rm -f "$other" /tmp/other-input
+scenarioOk modem-other-node
 
 use "$userApp" "$userWindow"
 stop

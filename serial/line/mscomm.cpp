@@ -4,6 +4,7 @@
 #include "line/devicereturn.h"
 #include "line/diagnosis.h"
 #include "line/lineopening.h"
+#include "line/linerecheck.h"
 #include "line/openlines.h"
 #include "line/otheropens.h"
 #include "line/outputline.h"
@@ -103,8 +104,9 @@ bool MSComm::setOutput(const QByteArray &bytes)
 {
     if (m_state == State::Open) {
         // Read at the write itself: another program may have opened the line an instant ago.
-        if (m_otherOpens && m_otherOpens->count() > 0)
-            return failToSend([&] { return reasons::sharedNothingSent(m_opened.device.path); });
+        if (const std::optional<linerecheck::Refusal> refusal = m_recheck->beforeWrite())
+            return failToSend(
+                [&] { return reasons::nothingSent(m_opened.device.path, m_opened.settings, *refusal); });
         m_line->send(bytes);
         if (!m_line->isClosed())
             return true;
@@ -166,10 +168,12 @@ std::optional<QString> MSComm::absence() const
 
 std::optional<QString> MSComm::sharing() const
 {
-    if (m_state != State::Open || !m_otherOpens || !m_otherOpens->isWatching() ||
-        m_otherOpens->lastCount() == 0)
+    if (m_state != State::Open)
         return std::nullopt;
-    return reasons::sharedWithAnotherProgram(m_opened.device.path);
+    const std::optional<linerecheck::Refusal> refusal = m_recheck->refusal();
+    if (!refusal)
+        return std::nullopt;
+    return reasons::notSending(m_opened.device.path, m_opened.settings, *refusal);
 }
 
 // The number and the settings were judged as they were set; the device behind the number is
@@ -286,6 +290,7 @@ void MSComm::enter(State state, std::unique_ptr<OutputLine> line)
 {
     const bool absenceChanges = isAway(m_state) || isAway(state);
     const bool sharedBefore = sharing().has_value();
+    m_recheck.reset();
     if (m_line) {
         m_line->disconnect(this);
         // What is queued still goes out, in the background; the lock file stays until it has.
@@ -293,8 +298,13 @@ void MSComm::enter(State state, std::unique_ptr<OutputLine> line)
     }
     m_line = std::move(line);
     // Queued: the hang-up may be found inside a write, which ends first.
-    if (m_line)
+    if (m_line) {
         connect(m_line.get(), &OutputLine::hungUp, this, &MSComm::onHungUp, Qt::QueuedConnection);
+        m_recheck = std::make_unique<LineRecheck>(*m_otherOpens, *m_line, m_opened.settings);
+        // Queued: a write may start a search, and ends first.
+        connect(m_recheck.get(), &LineRecheck::refusalChanged, this, &MSComm::onSharingChanged,
+                Qt::QueuedConnection);
+    }
     if (isAway(state) && !m_return) {
         m_return = std::make_unique<DeviceReturn>(m_ports, m_opened.device, m_returnBound);
         connect(m_return.get(), &DeviceReturn::retryDue, this, &MSComm::onRetryDue);

@@ -15,6 +15,7 @@
 #include <vector>
 
 class LineOpening;
+class LineRecheck;
 class OtherOpens;
 class OutputLine;
 
@@ -28,7 +29,8 @@ class OutputLine;
 //   DeviceReturn keeps what that needs. While the device is away the output is refused; what
 //   waits for an open's end waits for the reopen too.
 // - While another program has the line open too, as a root program can despite the tool's
-//   exclusive mode, nothing is sent.
+//   exclusive mode, or may have it, or has left it at another frame, nothing is sent; a
+//   LineRecheck decides that at each write.
 class MSComm final : public QObject, public PortProperties {
     Q_OBJECT
 
@@ -76,13 +78,15 @@ public:
     // and not open yet. Nothing while the line is there, and while the port is closed.
     std::optional<QString> absence() const;
     // Why the open line takes no output now, as the user reads it: another program has it open
-    // too. Nothing while no other program has it, and while the line is not there.
+    // too, may have it, or left it at another frame. Nothing while the line may take output, and
+    // while the line is not there.
     std::optional<QString> sharing() const;
 
 signals:
     // The line of the open port went away or came back.
     void absenceChanged();
-    // Another program opened the open port's line, or the last one closed it.
+    // What sharing() says may have changed: another program opened or closed the open port's
+    // line, or a search for other holders began or ended.
     void sharingChanged();
     // A number of the list now stands for another device, or for none.
     void portEntriesChanged();
@@ -128,6 +132,8 @@ private:
     State m_state = State::Closed;
     Opened m_opened;
     std::unique_ptr<OutputLine> m_line;
+    // Present exactly while the line is.
+    std::unique_ptr<LineRecheck> m_recheck;
     // The open or reopen under way, with the device events it holds back, and what waits for
     // its end.
     std::unique_ptr<LineOpening> m_opening;

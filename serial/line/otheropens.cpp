@@ -13,6 +13,8 @@ namespace {
 struct Registry {
     std::mutex lock;
     std::vector<OtherOpens *> watches;
+    // The nodes this process is closing, once for each close under way.
+    std::vector<nodeopens::Node> closing;
 };
 
 // Never destroyed: an OwnHold closed at exit may still announce its close here.
@@ -53,6 +55,9 @@ bool OtherOpens::watch(const QString &devicePath)
     unwatch();
     if (m_watch < 0)
         return false;
+    // Under the registry's lock: a close of this process's that ends meanwhile either reads its
+    // event through this watch, or ended before the watch could see it.
+    const std::scoped_lock locked(registry().lock);
     const int node = nodeopens::watchNode(m_watch, devicePath);
     if (node < 0) {
         m_watchError = errno;
@@ -60,10 +65,11 @@ bool OtherOpens::watch(const QString &devicePath)
     }
     m_watchError = 0;
     m_devicePath = devicePath;
-    const std::scoped_lock locked(registry().lock);
     m_watchedNode = node;
     m_node = nodeopens::nodeAt(devicePath);
     m_watching = true;
+    m_zeroTrusted = true;
+    m_eventMark = 0;
     return true;
 }
 
@@ -83,6 +89,9 @@ void OtherOpens::unwatch()
     m_ownClosesToCome = 0;
     m_sharedAsTold = false;
     m_closeToTell = false;
+    m_zeroTrusted = true;
+    m_searchToAsk = false;
+    m_lossToTell = false;
 }
 
 int OtherOpens::count()
@@ -95,6 +104,28 @@ int OtherOpens::lastCount() const
 {
     const std::scoped_lock locked(registry().lock);
     return m_others;
+}
+
+bool OtherOpens::zeroIsTrusted() const
+{
+    const std::scoped_lock locked(registry().lock);
+    return m_zeroTrusted;
+}
+
+quint64 OtherOpens::searchBegins()
+{
+    readEvents();
+    const std::scoped_lock locked(registry().lock);
+    return m_eventMark;
+}
+
+bool OtherOpens::searchFoundNobody(quint64 mark)
+{
+    readEvents();
+    const std::scoped_lock locked(registry().lock);
+    if (m_watching && mark == m_eventMark)
+        m_zeroTrusted = true;
+    return m_zeroTrusted;
 }
 
 // The kernel merges an event into an identical unread one before it, so our own open's event is
@@ -116,11 +147,21 @@ OtherOpens::OwnClose::OwnClose(int descriptor) : m_node(nodeopens::nodeOf(descri
         watch.takeEvents();
         ++watch.m_ownClosesToCome;
     });
+    if (!m_node)
+        return;
+    const std::scoped_lock locked(registry().lock);
+    registry().closing.push_back(*m_node);
 }
 
 OtherOpens::OwnClose::~OwnClose()
 {
     forEachWatchOf(m_node, [](OtherOpens &watch) { watch.takeEvents(); });
+    if (!m_node)
+        return;
+    const std::scoped_lock locked(registry().lock);
+    std::vector<nodeopens::Node> &closing = registry().closing;
+    if (const auto entry = std::ranges::find(closing, *m_node); entry != closing.end())
+        closing.erase(entry);
 }
 
 void OtherOpens::forEachWatchOf(const std::optional<nodeopens::Node> &node,
@@ -151,27 +192,63 @@ void OtherOpens::readEvents()
 void OtherOpens::takeEvents()
 {
     for (const nodeopens::Event &event : nodeopens::readEvents(m_watch)) {
+        if (event.kind == nodeopens::Event::Kind::Lost) {
+            loseEvents();
+            continue;
+        }
         // A late event of a node watched before.
         if (!m_watching || event.node != m_watchedNode)
             continue;
         const bool opened = event.kind == nodeopens::Event::Kind::Opened;
         if (opened && m_ownOpensToCome > 0) {
             --m_ownOpensToCome;
-        } else if (opened) {
-            ++m_others;
-        } else if (m_ownClosesToCome > 0) {
+            continue;
+        }
+        if (!opened && m_ownClosesToCome > 0) {
             --m_ownClosesToCome;
+            continue;
+        }
+        // A close of this process's that began before this watch was set: the port's previous
+        // line, still closing in the background.
+        if (!opened && m_others == 0 &&
+            std::ranges::find(registry().closing, m_node) != registry().closing.end()) {
+            m_closeToTell = true;
+            continue;
+        }
+        ++m_eventMark;
+        m_zeroTrusted = false;
+        if (opened) {
+            ++m_others;
         } else {
             m_others = std::max(m_others - 1, 0);
             m_closeToTell = true;
+            m_searchToAsk = m_searchToAsk || m_others == 0;
         }
     }
+}
+
+// This process's own events may be among the lost ones: one still expected would be taken for
+// another program's, so none is expected. A close of its own that comes later counts as
+// another program's close, which costs only a search.
+void OtherOpens::loseEvents()
+{
+    if (!m_watching)
+        return;
+    m_others = 0;
+    m_ownOpensToCome = 0;
+    m_ownClosesToCome = 0;
+    m_zeroTrusted = false;
+    ++m_eventMark;
+    m_searchToAsk = true;
+    m_lossToTell = true;
 }
 
 void OtherOpens::tellWhatChanged()
 {
     bool sharingChanges = false;
     bool closed = false;
+    bool searchDue = false;
+    bool lost = false;
     int others = 0;
     {
         const std::scoped_lock locked(registry().lock);
@@ -179,7 +256,11 @@ void OtherOpens::tellWhatChanged()
         sharingChanges = (others > 0) != m_sharedAsTold;
         m_sharedAsTold = others > 0;
         closed = std::exchange(m_closeToTell, false);
+        searchDue = std::exchange(m_searchToAsk, false) && others == 0 && !m_zeroTrusted;
+        lost = std::exchange(m_lossToTell, false);
     }
+    if (lost)
+        qCInfo(kestrowPort).noquote() << "eventsLost path=" + m_devicePath;
     if (sharingChanges) {
         if (others > 0)
             qCInfo(kestrowPort).noquote()
@@ -190,4 +271,6 @@ void OtherOpens::tellWhatChanged()
     }
     if (closed)
         emit otherClosed();
+    if (searchDue)
+        emit searchNeeded();
 }

@@ -18,8 +18,11 @@
 //  2. The OwnHolds of this process announce their own opens and closes (ownOpened, OwnClose),
 //     and those are not counted.
 //  3. Events are read as they arrive, on the thread that made the watch, and again before each
-//     count(). The kernel merges an event into an identical unread one before it, so two opens
-//     with no read between them count once.
+//     count().
+//  4. The count is a lower bound: the kernel merges an event into an identical unread one
+//     before it, so two opens with no read between them count once, and a full queue drops
+//     events. After another program's open or close, or a loss, a count of zero is not
+//     trusted until a search for other holders that began after the last event finds none.
 class OtherOpens final : public QObject {
     Q_OBJECT
 
@@ -48,6 +51,14 @@ public:
     int count();
     // The count as last read.
     int lastCount() const;
+    // Whether a count of zero means that no other program has the node open: no other open,
+    // close or loss of events has come since the watch was set or since a search found nobody.
+    bool zeroIsTrusted() const;
+    // A search for other holders begins; the mark it returns dates its finding.
+    quint64 searchBegins();
+    // The search that began at `mark` found no other holder: a zero is trusted again, unless an
+    // event came after the search began. Whether it is trusted now.
+    bool searchFoundNobody(quint64 mark);
 
     // An OwnHold of this process has opened the node of `descriptor`; called on the watches' thread.
     static void ownOpened(int descriptor);
@@ -68,6 +79,8 @@ signals:
     void sharingChanged();
     // Another program closed the node, whether or not its open was counted.
     void otherClosed();
+    // The count is zero, but not trusted: another program closed the node, or events were lost.
+    void searchNeeded();
     // Events were read for an OwnHold of this process, perhaps on another thread.
     void ownEventRead();
 
@@ -78,6 +91,8 @@ private:
     void readEvents();
     // Reads the pending events into the count; called under the registry's lock.
     void takeEvents();
+    // The kernel's queue overflowed: nothing the count holds is known any longer.
+    void loseEvents();
     // Emits the signals for what changed since the last call, on this object's thread.
     void tellWhatChanged();
 
@@ -95,4 +110,10 @@ private:
     int m_ownClosesToCome = 0;
     bool m_sharedAsTold = false;
     bool m_closeToTell = false;
+    // Whether a zero may be trusted, and how many other programs' events have come, which dates
+    // a search's finding.
+    bool m_zeroTrusted = true;
+    quint64 m_eventMark = 0;
+    bool m_searchToAsk = false;
+    bool m_lossToTell = false;
 };

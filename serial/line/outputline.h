@@ -43,6 +43,10 @@ public:
     const QString &devicePath() const { return m_devicePath; }
     qint64 bytesToWrite() const { return m_queue.size(); }
     bool isClosed() const { return m_phase == Phase::Closed; }
+    // The open line's descriptor, to read its frame back and set it again; -1 once closed.
+    int descriptor() const { return isClosed() ? -1 : m_descriptor; }
+    // The tool's own lock file for the line, which a search for other holders passes over.
+    std::optional<QString> lockPath() const { return m_hold ? m_hold->lockPath() : std::nullopt; }
 
     void send(const QByteArray &bytes);
     // Closes once everything queued is on the wire or its bound has passed, in the event loop.

@@ -367,3 +367,40 @@ QString reasons::sharedNothingSent(const QString &devicePath)
 {
     return OpenReasons::tr("another program has %1 open too; nothing was sent").arg(devicePath);
 }
+
+QString reasons::notSending(const QString &devicePath, const LineSettings &typed,
+                            const linerecheck::Refusal &refusal)
+{
+    if (std::holds_alternative<linerecheck::Shared>(refusal))
+        return sharedWithAnotherProgram(devicePath);
+    if (const auto *held = std::get_if<linerecheck::HeldBy>(&refusal))
+        return OpenReasons::tr("%1; the port sends nothing until it is free")
+            .arg(heldBy(devicePath, held->holder));
+    if (const auto *failed = std::get_if<linerecheck::SearchFailed>(&refusal))
+        return OpenReasons::tr("whether another program has %1 open could not be checked: %2 could not be "
+                               "read (%3); the port sends nothing until a search can tell")
+            .arg(devicePath, failed->failure.path,
+                 QString::fromLocal8Bit(std::strerror(failed->failure.error)));
+    if (const auto *notStarted = std::get_if<linerecheck::SearchNotStarted>(&refusal))
+        return OpenReasons::tr("the system refused a thread to search for other programs on %1: %2; the "
+                               "port sends nothing until a search can run")
+            .arg(devicePath, notStarted->error);
+    if (const auto *notSet = std::get_if<linerecheck::FrameNotSet>(&refusal)) {
+        const bool rateDiffers = !carriesTypedRate(typed.baudRate, notSet->applied.baudRate);
+        return OpenReasons::tr("another program left %1 at %2, and %3 could not be set again; the port "
+                               "sends nothing until it can")
+            .arg(devicePath, describeWhereItDiffers(notSet->applied, typed, rateDiffers),
+                 describeWhereItDiffers(typed, notSet->applied, rateDiffers));
+    }
+    return OpenReasons::tr("another program has had %1 open; the port sends nothing until a search finds "
+                           "that no other program has it")
+        .arg(devicePath);
+}
+
+QString reasons::nothingSent(const QString &devicePath, const LineSettings &typed,
+                             const linerecheck::Refusal &refusal)
+{
+    if (std::holds_alternative<linerecheck::Shared>(refusal))
+        return sharedNothingSent(devicePath);
+    return notSending(devicePath, typed, refusal);
+}

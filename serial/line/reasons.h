@@ -1,6 +1,7 @@
 #pragma once
 
 #include "devices/devicefacts.h"
+#include "line/linerecheck.h"
 #include "settings/driverframes.h"
 #include "settings/linesettings.h"
 #include "system/otherholders.h"
@@ -77,5 +78,11 @@ QString deviceBackNotOpen(const QString &devicePath, const QString &refusal);
 // the tool sends nothing.
 QString sharedWithAnotherProgram(const QString &devicePath);
 QString sharedNothingSent(const QString &devicePath);
+// Why the open line takes no output now, as the port's tooltip says it: another program has it,
+// may have it, or left it at another frame.
+QString notSending(const QString &devicePath, const LineSettings &typed, const linerecheck::Refusal &refusal);
+// The same, as the reason a write failed.
+QString nothingSent(const QString &devicePath, const LineSettings &typed,
+                    const linerecheck::Refusal &refusal);
 
 } // namespace reasons

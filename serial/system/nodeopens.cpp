@@ -72,6 +72,8 @@ std::vector<nodeopens::Event> nodeopens::readEvents(int watchDescriptor)
         for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= got;) {
             inotify_event record{};
             std::memcpy(&record, buffer.data() + at, sizeof(record));
+            if ((record.mask & IN_Q_OVERFLOW) != 0)
+                events.push_back({record.wd, Event::Kind::Lost});
             if ((record.mask & IN_OPEN) != 0)
                 events.push_back({record.wd, Event::Kind::Opened});
             if ((record.mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) != 0)

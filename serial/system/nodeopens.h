@@ -36,7 +36,8 @@ void unwatchNode(int watchDescriptor, int node);
 void endWatch(int watchDescriptor);
 
 struct Event {
-    enum class Kind { Opened, Closed };
+    // Lost: the kernel's queue was full and dropped events, of every watch; its node is -1.
+    enum class Kind { Opened, Closed, Lost };
     int node = -1;
     Kind kind = Kind::Opened;
 };

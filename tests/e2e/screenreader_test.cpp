@@ -203,8 +203,9 @@ TEST_P(ScreenReaderPresses, restoreThenOpenPressedDuringASlowOpen_runAfterItInOr
     ASSERT_EQ(lineOf(presser), "ready");
 
     clickAt(kOpenCom);
-    // The tool's own hold comes first, and the look for other holders after it.
-    ASSERT_TRUE(waitFor([&] { return exclusiveMode(m_line.slaveName()) == true; }));
+    // The tool's own hold comes first, and the look for other holders after it. Its lock file
+    // says so without an open of the line, which the tool would count as another program's.
+    ASSERT_TRUE(waitFor([] { return QFile::exists("/run/lock/LCK..ttyUSB0"); }));
     QStringList openCaptions;
     for (int press = 0; press < 2; ++press) {
         presser.write("\n");

@@ -121,6 +121,27 @@ TEST_F(OtherOpensOnPty, closeOfAnOpenFromBeforeTheWatch_leavesTheCountAtZero)
     EXPECT_EQ(opens.count(), 1);
 }
 
+// The count is a lower bound: after another program's open and close, a zero is trusted only
+// once a search that began after the last event has found nobody.
+TEST_F(OtherOpensOnPty, anotherProgramsOpenAndClose_zeroIsTrustedOnlyAfterALaterSearch)
+{
+    QSignalSpy searchNeeded(&m_opens, &OtherOpens::searchNeeded);
+    EXPECT_TRUE(m_opens.zeroIsTrusted());
+    OtherDescriptor other(m_line.slaveName());
+    other.close();
+    EXPECT_EQ(m_opens.count(), 0);
+    EXPECT_FALSE(m_opens.zeroIsTrusted());
+    EXPECT_EQ(searchNeeded.count(), 1);
+
+    const quint64 early = m_opens.searchBegins();
+    OtherDescriptor during(m_line.slaveName());
+    during.close();
+    EXPECT_FALSE(m_opens.searchFoundNobody(early)) << "an open and a close came while it ran";
+    const quint64 late = m_opens.searchBegins();
+    EXPECT_TRUE(m_opens.searchFoundNobody(late));
+    EXPECT_TRUE(m_opens.zeroIsTrusted());
+}
+
 TEST_F(OtherOpensOnPty, eventsAreReadAsTheyComeWithoutBeingAskedFor)
 {
     const OtherDescriptor other(m_line.slaveName());

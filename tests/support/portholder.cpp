@@ -7,6 +7,8 @@
 //   portholder flock DEVICE  has it open with an exclusive flock on it
 //   portholder flock-shared DEVICE  the same with a shared flock, as `flock -s` takes
 //   portholder exclusive DEVICE  has it open in the line's exclusive mode, with no lock file
+//   portholder modem-frame DEVICE  has it open after setting it to 57600 baud, as ModemManager's
+//                            probe leaves a line
 //   portholder idle          holds nothing, as an unrelated program would
 //   portholder thread-table DEVICE  has it open in a thread with a descriptor table of its own
 //   portholder main-gone DEVICE     has it open in a thread, after the main thread has exited
@@ -46,22 +48,23 @@ int waitForStandardInputToClose()
     return 0;
 }
 
-enum class Hold { Open, At9600, Flock, SharedFlock, Exclusive };
+enum class Hold { Open, At9600, Flock, SharedFlock, Exclusive, ModemFrame };
 
-bool setTo9600(int descriptor)
+bool setSpeed(int descriptor, speed_t speed)
 {
-    termios settings{};
-    return ::tcgetattr(descriptor, &settings) == 0 && ::cfsetspeed(&settings, B9600) == 0 &&
-           ::tcsetattr(descriptor, TCSANOW, &settings) == 0;
+    termios line{};
+    return ::tcgetattr(descriptor, &line) == 0 && ::cfsetspeed(&line, speed) == 0 &&
+           ::tcsetattr(descriptor, TCSANOW, &line) == 0;
 }
 
 int holdDescriptor(const char *device, Hold hold)
 {
     const int descriptor = ::open(device, O_RDWR | O_NOCTTY | O_NONBLOCK);
-    const bool held = descriptor >= 0 && (hold != Hold::At9600 || setTo9600(descriptor)) &&
+    const bool held = descriptor >= 0 && (hold != Hold::At9600 || setSpeed(descriptor, B9600)) &&
                       (hold != Hold::Flock || ::flock(descriptor, LOCK_EX | LOCK_NB) == 0) &&
                       (hold != Hold::SharedFlock || ::flock(descriptor, LOCK_SH | LOCK_NB) == 0) &&
-                      (hold != Hold::Exclusive || ::ioctl(descriptor, TIOCEXCL) == 0);
+                      (hold != Hold::Exclusive || ::ioctl(descriptor, TIOCEXCL) == 0) &&
+                      (hold != Hold::ModemFrame || setSpeed(descriptor, B57600));
     if (!held) {
         std::cout << "failed " << std::strerror(errno) << std::endl;
         return 1;
@@ -193,6 +196,8 @@ int main(int argc, char *argv[])
         return holdDescriptor(argv[2], Hold::SharedFlock);
     if (mode == "exclusive")
         return holdDescriptor(argv[2], Hold::Exclusive);
+    if (mode == "modem-frame")
+        return holdDescriptor(argv[2], Hold::ModemFrame);
     if (mode != "qt")
         return 2;
     QSerialPort port(QString::fromLocal8Bit(argv[2]));
