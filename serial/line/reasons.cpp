@@ -293,7 +293,8 @@ QString reasons::openedWhileChecked(const QString &devicePath, const otherholder
     if (holder && holder->kind == otherholders::Holder::Kind::Process)
         opener = holder->name.isEmpty()
                      ? OpenReasons::tr("process %1").arg(holder->pid)
-                     : OpenReasons::tr("%1 (pid %2)").arg(holder->name, QString::number(holder->pid));
+                     : OpenReasons::tr("%1 (pid %2)")
+                           .arg(outsidetext::shown(holder->name), QString::number(holder->pid));
     return OpenReasons::tr("%1 was opened by %2 while it was being checked, so nothing was changed on "
                            "the line; try again once that program has closed it")
         .arg(devicePath, opener);
@@ -379,7 +380,7 @@ QString reasons::notSending(const QString &devicePath, const LineSettings &typed
     if (const auto *failed = std::get_if<linerecheck::SearchFailed>(&refusal))
         return OpenReasons::tr("whether another program has %1 open could not be checked: %2 could not be "
                                "read (%3); the port sends nothing until a search can tell")
-            .arg(devicePath, failed->failure.path,
+            .arg(devicePath, outsidetext::shown(failed->failure.path),
                  QString::fromLocal8Bit(std::strerror(failed->failure.error)));
     if (const auto *notStarted = std::get_if<linerecheck::SearchNotStarted>(&refusal))
         return OpenReasons::tr("the system refused a thread to search for other programs on %1: %2; the "

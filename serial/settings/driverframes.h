@@ -27,7 +27,7 @@ enum class Prescaler { Full, Limited };
 
 // What a ch341 runs for the frame it was asked: the driver clamps the rate to 46..3000000 and
 // picks the nearest rate that a prescaler and divisor of the 48 MHz clock give, as
-// ch341_get_divisor does in Linux 6.1 and 6.12 alike.
+// ch341_get_divisor does in Linux 6.1.
 ChipFrame ch341(const LineSettings &asked, Prescaler prescaler = Prescaler::Full);
 // What a pl2303 runs: 2 stop bits become 1.5 with 5 data bits.
 ChipFrame pl2303(const LineSettings &asked);

@@ -31,6 +31,9 @@ TEST(Reasons, anOpenDuringTheSearchNamesTheProgramWhereItIsKnown)
     } cases[] = {
         {.found = otherholders::Holder{.pid = 1234, .name = "minicom"}, .opener = "minicom (pid 1234)"},
         {.found = otherholders::Holder{.pid = 1234}, .opener = "process 1234"},
+        // A name any program may give itself: its line break is shown, not obeyed.
+        {.found = otherholders::Holder{.pid = 1234, .name = "a\nkestrow.port"},
+         .opener = "a\\x0akestrow.port (pid 1234)"},
         {.found = otherholders::Nobody{}, .opener = "another program"},
         {.found =
              otherholders::Holder{.kind = Kind::LockNamesNoProcess, .lockFile = "/run/lock/LCK..ttyUSB0"},
