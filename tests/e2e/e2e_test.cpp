@@ -85,9 +85,29 @@ TEST_P(EndToEndEnding, rightAfterARestore_deliversTheCommandPutsTheLineBackAndRe
     EXPECT_EQ(exclusiveMode(m_line.slaveName()), false);
 }
 
+// The tool's diagnosis on its standard error, for a test that must wait for what the port did.
+class EndToEndDiagnosed : public EndToEnd {
+protected:
+    void prepareEnvironment(QProcessEnvironment &environment) override
+    {
+        environment.insert("QT_LOGGING_RULES", "kestrow.port.info=true");
+    }
+    bool diagnosisSays(const QByteArray &text)
+    {
+        m_app.setReadChannel(QProcess::StandardError);
+        return waitFor([&] {
+            m_app.waitForReadyRead(0);
+            m_diagnosis += m_app.readAllStandardError();
+            return m_diagnosis.contains(text);
+        });
+    }
+
+    QByteArray m_diagnosis;
+};
+
 // On a line that takes nothing the window still goes at once; the program stays until the last
 // queued byte is out.
-TEST_F(EndToEnd, signalOnAStalledLine_endsTheWindowAtOnceAndTheProgramOnceTheQueueIsOut)
+TEST_F(EndToEndDiagnosed, signalOnAStalledLine_endsTheWindowAtOnceAndTheProgramOnceTheQueueIsOut)
 {
     // The tool refuses a line another program has open, so the test fills it once the tool
     // holds it in exclusive mode, which only the real root passes.
@@ -99,6 +119,9 @@ TEST_F(EndToEnd, signalOnAStalledLine_endsTheWindowAtOnceAndTheProgramOnceTheQue
     // that kept the line open would keep the tool from sending at all.
     const QByteArray filled = LineFiller(m_line.slaveName()).fill();
     ASSERT_FALSE(filled.isEmpty());
+    // The filler's open and close make the tool search the line again before it sends; the clicks
+    // come once that search has found nobody.
+    ASSERT_TRUE(diagnosisSays("holder=none\n")) << m_diagnosis.toStdString();
     // The pty takes a few hundred bytes more after the filler gave up; the rest waits in the tool.
     constexpr qsizetype kClicks = 200;
     runTool("xdotool",
