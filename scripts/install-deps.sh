@@ -5,9 +5,13 @@
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 
-build="make cmake ninja-build g++ pkg-config qt6-base-dev libudev-dev libgl-dev qt6-l10n-tools qt6-tools-dev qt6-translations-l10n qt6-gtk-platformtheme fonts-wqy-microhei"
+# One LLVM on every release this builds on, so that clang-format and clang-tidy judge the code
+# alike everywhere, and the fuzzer links the same runtime; Debian 12 and 13 both carry 19.
+llvm=19
+
+build="make cmake ninja-build g++ pkgconf qt6-base-dev libudev-dev libgl-dev qt6-l10n-tools qt6-tools-dev qt6-translations-l10n qt6-gtk-platformtheme fonts-wqy-microhei"
 test="$build qt6-serialport-dev psmisc googletest libgtest-dev libbenchmark-dev xvfb xdotool x11-utils libx11-dev libxdamage-dev util-linux strace
-      clang libclang-rt-14-dev clang-format clang-tidy desktop-file-utils appstream dpkg-dev lintian
+      clang-$llvm libclang-rt-$llvm-dev clang-format-$llvm clang-tidy-$llvm desktop-file-utils appstream dpkg-dev lintian
       weston xwayland qt6-wayland dbus at-spi2-core python3-pyatspi"
 
 package="$build build-essential dpkg-dev debhelper"
@@ -38,7 +42,8 @@ for package in $wanted; do
 done
 [ -z "$missing" ] && exit 0
 
-echo "Installing:$missing"
+. /etc/os-release
+echo "On ${PRETTY_NAME:-an unnamed release}, installing:$missing"
 if [ "$(id -u)" -eq 0 ]; then
     sudo=""
 elif command -v sudo >/dev/null; then

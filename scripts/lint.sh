@@ -15,7 +15,7 @@ cd "$top"
 
 case "$check" in
 format)
-    git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format --dry-run --Werror
+    git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format-19 --dry-run --Werror
     ;;
 tidy)
     [ "$#" -gt 0 ] || { echo "tidy needs at least one folder" >&2; usage; }
@@ -32,7 +32,7 @@ tidy)
     [ -s "$build/tidy-files" ] || { echo "no files to check under: $*" >&2; exit 1; }
     headers=$(printf '%s' "$*" | sed 's/ /|/g')
     echo "clang-tidy over $(wc -l <"$build/tidy-files") files in: $*"
-    xargs -P "$(nproc)" -n 1 clang-tidy --quiet -p "$build" --header-filter="/($headers)/" \
+    xargs -P "$(nproc)" -n 1 clang-tidy-19 --quiet -p "$build" --header-filter="/($headers)/" \
         <"$build/tidy-files"
     ;;
 *)
