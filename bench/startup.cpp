@@ -198,7 +198,7 @@ int main(int argc, char *argv[])
         }
         ms[p] = median(times);
         kib[p] = double(median(memory));
-        struct stat info {};
+        struct stat info{};
         stat(argv[2 + p], &info);
         std::printf("%-40s first expose %6.1f ms  first paint %6.1f ms  resident %6.0f KiB  libraries %3d  "
                     "binary %6lld KiB\n",

@@ -39,7 +39,7 @@ pid_t g_pid = 0;
 // Whether the file under the lock's name is still the one the tool made, naming this process.
 bool lockIsStillOurs(const Record &record)
 {
-    struct stat info {};
+    struct stat info{};
     if (::lstat(record.lockPath.data(), &info) != 0 || info.st_dev != record.lockDevice ||
         info.st_ino != record.lockInode)
         return false;
@@ -91,7 +91,7 @@ void onFatalSignal(int signal)
 void installHandler()
 {
     g_pid = ::getpid();
-    struct sigaction action {};
+    struct sigaction action{};
     action.sa_handler = onFatalSignal;
     sigemptyset(&action.sa_mask);
     for (std::size_t at = 0; at < kFatalSignals.size(); ++at)

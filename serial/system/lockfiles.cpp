@@ -52,7 +52,7 @@ lockfiles::Found readAt(int directory, const QByteArray &name, const QString &pa
         default: return {.kind = Kind::Unreadable, .path = path, .error = errno};
         }
     }
-    struct stat info {};
+    struct stat info{};
     lockfiles::Found found{.path = path};
     if (::fstat(descriptor, &info) != 0) {
         found.kind = Kind::Unreadable;
@@ -96,7 +96,7 @@ QString linkTarget(const QString &link)
 
 bool isLink(const QString &path)
 {
-    struct stat info {};
+    struct stat info{};
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
@@ -122,7 +122,7 @@ bool leadsTo(const QString &link, const QStringList &targets, const QString &dev
 // number of files.
 bool isWorldWritable(const QString &directory)
 {
-    struct stat info {};
+    struct stat info{};
     return ::lstat(QFile::encodeName(directory).constData(), &info) != 0 || (info.st_mode & S_IWOTH) != 0;
 }
 

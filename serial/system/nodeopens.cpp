@@ -22,7 +22,7 @@ nodeopens::Node nodeFrom(const struct stat &status)
 
 std::optional<nodeopens::Node> nodeopens::nodeAt(const QString &path)
 {
-    struct stat status {};
+    struct stat status{};
     if (::stat(QFile::encodeName(path).constData(), &status) != 0)
         return std::nullopt;
     return nodeFrom(status);
@@ -30,7 +30,7 @@ std::optional<nodeopens::Node> nodeopens::nodeAt(const QString &path)
 
 std::optional<nodeopens::Node> nodeopens::nodeOf(int descriptor)
 {
-    struct stat status {};
+    struct stat status{};
     if (::fstat(descriptor, &status) != 0)
         return std::nullopt;
     return nodeFrom(status);

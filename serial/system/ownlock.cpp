@@ -72,7 +72,7 @@ Draft writeDraft(const QByteArray &lockPath)
     }
     // printf '%10d\n', as UUCP programs write it and read it.
     const QByteArray content = pid.rightJustified(10, ' ') + '\n';
-    struct stat info {};
+    struct stat info{};
     if (::write(descriptor, content.constData(), std::size_t(content.size())) != content.size() ||
         ::fstat(descriptor, &info) != 0) {
         draft.error = errno != 0 ? errno : EIO;
@@ -174,7 +174,7 @@ lockfiles::OwnLock::~OwnLock()
 // The same file, still naming the tool: a program may also write its pid into it in place.
 bool lockfiles::OwnLock::isStillOurs() const
 {
-    struct stat info {};
+    struct stat info{};
     if (::lstat(QFile::encodeName(m_path).constData(), &info) != 0 || info.st_dev != m_device ||
         info.st_ino != m_inode)
         return false;

@@ -158,7 +158,7 @@ std::variant<bool, LookFailure> isTheTerminalOf(qint64 pid, const systemlookups:
         return true;
     const QByteArray path = "/proc/" + QByteArray::number(pid) + "/root/dev/pts/" +
                             QByteArray::number(minor(node.device) + (major(node.device) - 136) * 256);
-    struct stat info {};
+    struct stat info{};
     if (::stat(path.constData(), &info) == 0)
         return isSameDevice(nodeOf(info), node);
     for (const int notThere : {ENOENT, ENOTDIR, ELOOP, ESRCH, EACCES}) {
@@ -205,7 +205,7 @@ ProcessSearch tableHasOpen(const QByteArray &path, const systemlookups::Node &no
     const int error = forEachEntry(descriptors, [&](const char *name) {
         if (!isNumber(name))
             return true;
-        struct statx info {};
+        struct statx info{};
         if (::statx(::dirfd(descriptors), name, AT_STATX_DONT_SYNC, STATX_TYPE | STATX_INO, &info) == 0) {
             if (!isSameDevice(nodeOf(info), node))
                 return true;
@@ -267,7 +267,7 @@ ProcessSearch threadsHaveOpen(qint64 pid, const QByteArray &process, const syste
 
 std::optional<systemlookups::Node> systemlookups::nodeAt(const QString &path)
 {
-    struct stat info {};
+    struct stat info{};
     if (::stat(path.toLocal8Bit().constData(), &info) != 0)
         return std::nullopt;
     return nodeOf(info);
@@ -377,7 +377,7 @@ std::optional<bool> systemlookups::processHasOpen(qint64 pid, const Node &node)
 
 std::optional<systemlookups::NodeGroup> systemlookups::groupOf(const QString &path)
 {
-    struct stat info {};
+    struct stat info{};
     if (::stat(path.toLocal8Bit().constData(), &info) != 0)
         return std::nullopt;
     const group *entry = ::getgrgid(info.st_gid);

@@ -47,7 +47,7 @@ int ttycalls::openDevice(const QString &path)
 
 std::optional<quint64> ttycalls::lineDevice(int descriptor)
 {
-    struct stat node {};
+    struct stat node{};
     if (::fstat(descriptor, &node) != 0 || !S_ISCHR(node.st_mode))
         return std::nullopt;
     return node.st_rdev;
@@ -55,7 +55,7 @@ std::optional<quint64> ttycalls::lineDevice(int descriptor)
 
 std::optional<quint64> ttycalls::lineDevice(const QString &path)
 {
-    struct stat node {};
+    struct stat node{};
     if (::stat(path.toLocal8Bit().constData(), &node) != 0 || !S_ISCHR(node.st_mode))
         return std::nullopt;
     return node.st_rdev;

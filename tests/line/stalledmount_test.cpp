@@ -61,7 +61,7 @@ protected:
         m_mounted = true;
         ASSERT_EQ(answer, "ready") << m_server.readAllStandardError().toStdString();
         // The connection's number is the mount's device minor; asked now, while the server answers.
-        struct stat mount {};
+        struct stat mount{};
         ASSERT_EQ(::stat(mountPath().constData(), &mount), 0) << std::strerror(errno);
         m_connection = minor(mount.st_dev);
 

@@ -27,10 +27,7 @@ inline void PrintTo(const QByteArray &bytes, std::ostream *out)
 namespace {
 
 template <typename Row>
-concept NamedRow = requires(const Row &row, std::ostream &out)
-{
-    out << row.name;
-};
+concept NamedRow = requires(const Row &row, std::ostream &out) { out << row.name; };
 
 template <NamedRow Row>
 void PrintTo(const Row &row, std::ostream *out)

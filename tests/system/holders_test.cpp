@@ -479,7 +479,7 @@ protected:
     // What stands under the lock's name, read without opening it: a pipe would block.
     static QString describeLock(const QString &path)
     {
-        struct stat info {};
+        struct stat info{};
         if (::lstat(path.toLocal8Bit().constData(), &info) != 0)
             return QStringLiteral("nothing");
         if (S_ISLNK(info.st_mode))
