@@ -192,7 +192,7 @@ std::optional<QString> lockfiles::writableDirectory(const QStringList &candidate
     static const QStringList kNever{QStringLiteral("/"), QStringLiteral("/tmp"), QStringLiteral("/var/tmp")};
     for (const QString &candidate : candidates) {
         const QFileInfo info(candidate);
-        const QString real = info.canonicalFilePath();
+        QString real = info.canonicalFilePath();
         if (real.isEmpty() || kNever.contains(real) || !info.isDir())
             continue;
         if (::faccessat(AT_FDCWD, QFile::encodeName(real).constData(), W_OK | X_OK, AT_EACCESS) == 0)
@@ -256,6 +256,9 @@ lockfiles::Survey lockfiles::survey(const QStringList &names)
             const QByteArray name(entry->d_name);
             if (!wanted.contains(name))
                 continue;
+            // dirfd fails only for a listing without a descriptor, which glibc's never is; even
+            // then the read would report the entry unreadable (EBADF).
+            // NOLINTNEXTLINE(clang-analyzer-unix.StdCLibraryFunctions)
             Found found = readAt(::dirfd(listing), name, real + u'/' + QFile::decodeName(name));
             if (found.kind != Found::Kind::Absent)
                 survey.locks.append(std::move(found));
