@@ -38,11 +38,14 @@ lockfiles::Found::Kind kindOf(mode_t mode)
 }
 
 // O_NOFOLLOW: a link is reported, never followed. O_NONBLOCK: a named pipe opens at once instead
-// of waiting for a writer.
+// of waiting for a writer. `directory` is AT_FDCWD or an open listing's descriptor, which dirfd
+// always has on Linux; a bad one would only make the entry unreadable (EBADF).
 lockfiles::Found readAt(int directory, const QByteArray &name, const QString &path)
 {
+    // NOLINTBEGIN(clang-analyzer-unix.StdCLibraryFunctions)
     const int descriptor =
         ::openat(directory, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    // NOLINTEND(clang-analyzer-unix.StdCLibraryFunctions)
     using Kind = lockfiles::Found::Kind;
     if (descriptor < 0) {
         switch (errno) {
@@ -256,9 +259,6 @@ lockfiles::Survey lockfiles::survey(const QStringList &names)
             const QByteArray name(entry->d_name);
             if (!wanted.contains(name))
                 continue;
-            // dirfd fails only for a listing without a descriptor, which glibc's never is; even
-            // then the read would report the entry unreadable (EBADF).
-            // NOLINTNEXTLINE(clang-analyzer-unix.StdCLibraryFunctions)
             Found found = readAt(::dirfd(listing), name, real + u'/' + QFile::decodeName(name));
             if (found.kind != Found::Kind::Absent)
                 survey.locks.append(std::move(found));
