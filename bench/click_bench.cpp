@@ -236,7 +236,7 @@ void restoreClickedAsTheNodeAppears(benchmark::State &state)
         const bool reopened = runUntil([&] { return clicked && bench.port->state() == MSComm::State::Open; });
         QObject::disconnect(atTheReopen);
         const QByteArray got = reopened ? returned->read(13) : QByteArray();
-        if (got.size() != 13) {
+        if (!clicked || got.size() != 13) {
             state.SkipWithError("the command did not arrive");
             break;
         }

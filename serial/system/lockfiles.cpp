@@ -38,11 +38,14 @@ lockfiles::Found::Kind kindOf(mode_t mode)
 }
 
 // O_NOFOLLOW: a link is reported, never followed. O_NONBLOCK: a named pipe opens at once instead
-// of waiting for a writer.
+// of waiting for a writer. `directory` is AT_FDCWD or an open listing's descriptor, which dirfd
+// always has on Linux; a bad one would only make the entry unreadable (EBADF).
 lockfiles::Found readAt(int directory, const QByteArray &name, const QString &path)
 {
+    // NOLINTBEGIN(clang-analyzer-unix.StdCLibraryFunctions)
     const int descriptor =
         ::openat(directory, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    // NOLINTEND(clang-analyzer-unix.StdCLibraryFunctions)
     using Kind = lockfiles::Found::Kind;
     if (descriptor < 0) {
         switch (errno) {
@@ -192,7 +195,7 @@ std::optional<QString> lockfiles::writableDirectory(const QStringList &candidate
     static const QStringList kNever{QStringLiteral("/"), QStringLiteral("/tmp"), QStringLiteral("/var/tmp")};
     for (const QString &candidate : candidates) {
         const QFileInfo info(candidate);
-        const QString real = info.canonicalFilePath();
+        QString real = info.canonicalFilePath();
         if (real.isEmpty() || kNever.contains(real) || !info.isDir())
             continue;
         if (::faccessat(AT_FDCWD, QFile::encodeName(real).constData(), W_OK | X_OK, AT_EACCESS) == 0)

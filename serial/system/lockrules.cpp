@@ -89,8 +89,8 @@ lockrules::Judgement lockrules::judge(const lockfiles::Found &lock, LineFacts &l
     if (!systemlookups::processExists(*owner))
         return Stale{};
     const QString name = systemlookups::processName(*owner);
-    if (!line.lockers().contains(*owner) && line.node() &&
-        systemlookups::processHasOpen(*owner, *line.node()) == false)
+    const std::optional<systemlookups::Node> &node = line.node();
+    if (!line.lockers().contains(*owner) && node && systemlookups::processHasOpen(*owner, *node) == false)
         return Holder{
             Holder::Kind::LockOfUnrelatedProcess, *owner, name, lock.path, lock.kind, lock.usersOwn};
     return Holder{.pid = *owner, .name = name, .lockFile = lock.path};

@@ -112,14 +112,18 @@ ProcessesHolding processesHolding(const systemlookups::Node &node, qint64 self)
 otherholders::Look otherholders::otherHolder(const QString &devicePath, const std::optional<QString> &ownLock)
 {
     lockrules::LineFacts line(devicePath);
-    if (line.failure())
-        return *line.failure();
+    if (const std::optional<systemlookups::LookFailure> &failure = line.failure())
+        return *failure;
     if (Look byLocks = heldByLockFiles(devicePath, line, ownLock); !std::holds_alternative<Nobody>(byLocks))
         return byLocks;
     if (!line.lockers().isEmpty())
         return Holder{.pid = line.lockers().first(),
                       .name = systemlookups::processName(line.lockers().first())};
-    const ProcessesHolding processes = processesHolding(*line.node(), QCoreApplication::applicationPid());
+    // No process can hold a node that is not there.
+    const std::optional<systemlookups::Node> &node = line.node();
+    if (!node)
+        return Nobody{};
+    const ProcessesHolding processes = processesHolding(*node, QCoreApplication::applicationPid());
     if (processes.lowest)
         return Holder{.pid = *processes.lowest, .name = systemlookups::processName(*processes.lowest)};
     if (processes.failure)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 struct Ch341Case {
@@ -77,9 +79,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ChipFrames, comeFromTheDriverThatSysfsNames)
 {
     const LineSettings typed{.baudRate = 2500000, .dataBits = 5, .stopBits = 2};
-    EXPECT_EQ(driverframes::chipFrame(QStringLiteral("ch341-uart"), typed)->baudRate, 2000000);
-    EXPECT_EQ(driverframes::chipFrame(QStringLiteral("pl2303"), typed)->stopBits,
-              ChipFrame::StopBits::OneAndAHalf);
+    const std::optional<ChipFrame> ch341 = driverframes::chipFrame(QStringLiteral("ch341-uart"), typed);
+    const std::optional<ChipFrame> pl2303 = driverframes::chipFrame(QStringLiteral("pl2303"), typed);
+    ASSERT_TRUE(ch341 && pl2303);
+    EXPECT_EQ(ch341->baudRate, 2000000);
+    EXPECT_EQ(pl2303->stopBits, ChipFrame::StopBits::OneAndAHalf);
     EXPECT_FALSE(driverframes::chipFrame(QStringLiteral("cp210x"), typed));
     EXPECT_FALSE(driverframes::chipFrame(QString(), typed));
 }

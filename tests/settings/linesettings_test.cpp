@@ -113,7 +113,7 @@ TEST(CarriesAsTyped, anyOtherDataBitsParityOrStopBitsIsAnotherFrame)
     for (LineSettings applied :
          {LineSettings{9600, Parity::None, 7, 2}, LineSettings{9600, Parity::Odd, 7, 2},
           LineSettings{9600, Parity::Even, 8, 2}, LineSettings{9600, Parity::Even, 7, 1}})
-        EXPECT_FALSE(carriesAsTyped(typed, applied)) << int(applied.parity) << int(applied.dataBits);
+        EXPECT_FALSE(carriesAsTyped(typed, applied)) << int(applied.parity) << applied.dataBits;
     EXPECT_TRUE(carriesAsTyped(typed, typed));
 }
 

@@ -42,7 +42,7 @@ namespace {
 
 int waitForStandardInputToClose()
 {
-    std::cout << "held" << std::endl;
+    std::cout << "held\n" << std::flush;
     std::string line;
     std::getline(std::cin, line);
     return 0;
@@ -66,7 +66,7 @@ int holdDescriptor(const char *device, Hold hold)
                       (hold != Hold::Exclusive || ::ioctl(descriptor, TIOCEXCL) == 0) &&
                       (hold != Hold::ModemFrame || setSpeed(descriptor, B57600));
     if (!held) {
-        std::cout << "failed " << std::strerror(errno) << std::endl;
+        std::cout << "failed " << std::strerror(errno) << '\n' << std::flush;
         return 1;
     }
     return waitForStandardInputToClose();
@@ -76,7 +76,7 @@ int openOrFail(const char *device)
 {
     const int descriptor = ::open(device, O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (descriptor < 0)
-        std::cout << "failed " << std::strerror(errno) << std::endl;
+        std::cout << "failed " << std::strerror(errno) << '\n' << std::flush;
     return descriptor;
 }
 
@@ -106,7 +106,7 @@ int holdAsControllingTerminal(const char *device)
         return 1;
     const int descriptor = ::open(device, O_RDWR | O_NONBLOCK);
     if (descriptor < 0 || ::ioctl(descriptor, TIOCSCTTY, 0) != 0) {
-        std::cout << "failed " << std::strerror(errno) << std::endl;
+        std::cout << "failed " << std::strerror(errno) << '\n' << std::flush;
         return 1;
     }
     ::close(descriptor);
@@ -122,7 +122,7 @@ int holdTerminalNumbered(int number)
         const int master = ::open("/dev/ptmx", O_RDWR | O_NOCTTY);
         int unlock = 0;
         if (master < 0 || ::ioctl(master, TIOCSPTLCK, &unlock) != 0 || ::ioctl(master, TIOCGPTN, &got) != 0) {
-            std::cout << "failed " << std::strerror(errno) << std::endl;
+            std::cout << "failed " << std::strerror(errno) << '\n' << std::flush;
             return 1;
         }
         masters.push_back(master);
@@ -139,7 +139,7 @@ int raceTheLock(const char *device, const char *lock, bool writeLockFirst)
     const int watch = ::inotify_init1(IN_CLOEXEC);
     if (watch < 0 || ::inotify_add_watch(watch, directory.c_str(), IN_CREATE) < 0)
         return 1;
-    std::cout << "held" << std::endl;
+    std::cout << "held\n" << std::flush;
     alignas(inotify_event) char buffer[4096];
     for (bool seen = false; !seen;) {
         const ssize_t length = ::read(watch, buffer, sizeof buffer);
@@ -154,13 +154,13 @@ int raceTheLock(const char *device, const char *lock, bool writeLockFirst)
         const std::string pid = std::to_string(::getpid());
         const std::string content = std::string(10 - pid.size(), ' ') + pid + "\n";
         if (file < 0 || ::write(file, content.data(), content.size()) != ssize_t(content.size())) {
-            std::cout << "failed " << std::strerror(errno) << std::endl;
+            std::cout << "failed " << std::strerror(errno) << '\n' << std::flush;
             return 1;
         }
         ::close(file);
     }
     const int descriptor = ::open(device, O_RDWR | O_NOCTTY | O_NONBLOCK);
-    std::cout << (descriptor >= 0 ? "opened" : "refused") << std::endl;
+    std::cout << (descriptor >= 0 ? "opened" : "refused") << '\n' << std::flush;
     std::string line;
     std::getline(std::cin, line);
     return 0;
@@ -202,7 +202,7 @@ int main(int argc, char *argv[])
         return 2;
     QSerialPort port(QString::fromLocal8Bit(argv[2]));
     if (!port.open(QIODevice::WriteOnly)) {
-        std::cout << "failed " << port.errorString().toStdString() << std::endl;
+        std::cout << "failed " << port.errorString().toStdString() << '\n' << std::flush;
         return 1;
     }
     return waitForStandardInputToClose();

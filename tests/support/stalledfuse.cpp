@@ -100,7 +100,7 @@ int main(int argc, char *argv[])
     const int fuse = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
     const std::string options = "fd=" + std::to_string(fuse) + ",rootmode=40000,user_id=0,group_id=0";
     if (fuse < 0 || ::mount("stalledfuse", argv[1], "fuse", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
-        std::cout << "failed " << std::strerror(errno) << std::endl;
+        std::cout << "failed " << std::strerror(errno) << '\n' << std::flush;
         return 1;
     }
     // The kernel takes no read shorter than its largest request.
@@ -123,7 +123,7 @@ int main(int argc, char *argv[])
             input.append(chunk, static_cast<std::size_t>(got));
             if (!stalled && input.find("stall\n") != std::string::npos) {
                 stalled = true;
-                std::cout << "stalled" << std::endl;
+                std::cout << "stalled\n" << std::flush;
             }
         }
         if (stalled || watched[1].revents == 0)
@@ -138,6 +138,6 @@ int main(int argc, char *argv[])
         std::memcpy(&request, buffer.data(), sizeof request);
         answer(fuse, request, buffer.data() + sizeof request);
         if (request.opcode == FUSE_INIT)
-            std::cout << "ready" << std::endl;
+            std::cout << "ready\n" << std::flush;
     }
 }
