@@ -78,6 +78,12 @@ as_builder() {
     ' as_builder "$builder" "$uid" "$subids" "$mounts" "$work" "$@"
 }
 
+# A log file that the builder owns, so that what it runs may open its own stderr again by name.
+builder_log() {
+    : >"$1"
+    chown "$uid:$uid" "$1"
+}
+
 # This machine's Debian suites as "URI SUITE" (its release, -updates, -security), from what its
 # apt fetches; deb.debian.org if it fetches none.
 host_release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
@@ -163,6 +169,7 @@ test_package() {
     deb=$(ls "$work/$release"/out/kestrow-restore_*_amd64.deb)
     begin_step "$release: autopkgtest of $(basename "$deb") in a throwaway $release root"
     status=0
+    builder_log "$work/$release/autopkgtest.log"
     as_builder sh -c 'dpkg-source --extract "$1" "$2" >/dev/null && cd "$2" && shift 2 && exec "$@"' sh \
         "$builder_work/source/$(basename "$dsc")" "$builder_work/$release/test-source" \
         autopkgtest --output-dir="$builder_work/$release/autopkgtest" \
@@ -190,6 +197,7 @@ reproduce() {
     mkdir -p "$work/bin"
     cp "$top/scripts/reprotest-taskset.sh" "$work/bin/taskset"
     status=0
+    builder_log "$work/reprotest.log"
     as_builder sh -c 'dpkg-source --extract "$1" "$2" >/dev/null && cd "$2" && shift 2 && exec "$@"' sh \
         "$builder_work/source/$(basename "$dsc")" "$builder_work/repro-source" \
         env PATH="$builder_work/bin:/usr/bin:/bin" DEB_BUILD_OPTIONS=nocheck \
