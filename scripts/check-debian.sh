@@ -69,6 +69,12 @@ as_builder() {
         echo "$name:$subids:65536" >>"$mounts/subuid"
         echo "$name:$subids:65536" >>"$mounts/subgid"
         for file in passwd group subuid subgid; do mount --bind "$mounts/$file" "/etc/$file"; done
+        # Without udev /dev/fuse may be root'\''s only; reprotest'\''s disorderfs needs it as Debian'\''s
+        # udev rule makes it, open to all.
+        if [ -c /dev/fuse ]; then
+            mknod -m 666 "$mounts/fuse" c 10 229
+            mount --bind "$mounts/fuse" /dev/fuse
+        fi
         mkdir "$mounts/work"
         mount --bind "$work" "$mounts/work"
         cd "$mounts/work"
@@ -200,7 +206,7 @@ reproduce() {
     builder_log "$work/reprotest.log"
     as_builder sh -c 'dpkg-source --extract "$1" "$2" >/dev/null && cd "$2" && shift 2 && exec "$@"' sh \
         "$builder_work/source/$(basename "$dsc")" "$builder_work/repro-source" \
-        env PATH="$builder_work/bin:/usr/bin:/bin" DEB_BUILD_OPTIONS=nocheck \
+        env PATH="$builder_work/bin:/usr/bin:/bin" DEB_BUILD_OPTIONS="nocheck parallel=$jobs" \
         reprotest --vary=-build_path,-user_group,-domain_host \
         'dpkg-buildpackage -us -uc -b -Pnocheck' '../*.deb' -- null >"$work/reprotest.log" 2>&1 || status=$?
     sed -n '/^=\{10,\}/,$p' "$work/reprotest.log"
