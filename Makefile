@@ -95,9 +95,10 @@ check-bare-system: deps-bare
 check-real-drivers: deps-vm build
 	scripts/check-real-drivers.sh $(BUILD)
 
-# The Debian package as Debian builds, checks, tests and reproduces it: sbuild in a clean root,
-# lintian, autopkgtest and reprotest, into build/debian. A check of its own that CI runs last, as
-# root; the builds never run as root.
+# The Debian package as Debian builds, checks, tests and reproduces it, for each release in
+# RELEASES (default bookworm trixie): sbuild in a clean root of the release, that release's
+# lintian, autopkgtest in a throwaway root, and reprotest on the first release, into build/debian.
+# A check of its own that CI runs last, as root; the builds and tests never run as root.
 check-debian: deps-debian
 	scripts/check-debian.sh
 

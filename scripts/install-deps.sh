@@ -18,11 +18,12 @@ package="$build build-essential dpkg-dev debhelper"
 bare="$package mmdebstrap xvfb xdotool"
 # The guest's kernel and udev are never installed here: the check unpacks them for the guest.
 vm="$build gcc libc6-dev qemu-system-x86 busybox-static xvfb xdotool x11-utils"
-# Every Build-Depends of debian/control, the tests' too, as reprotest builds on this machine;
-# debhelper provides debhelper-compat.
-build_depends=$(sed -n '/^Build-Depends:/,/^[^ ]/s/^ \([a-z0-9][a-z0-9.+-]*\).*/\1/p' "$top/debian/control" |
-    grep -vx debhelper-compat)
-debian="$build_depends build-essential debhelper dpkg-dev mmdebstrap sbuild uidmap lintian autopkgtest
+# The Build-Depends of debian/control that a build without the tests needs, as reprotest builds
+# on this machine with nocheck; debhelper provides debhelper-compat. lintian and the package's
+# tests run in roots of each release, which sbuild and autopkgtest fill themselves.
+build_depends=$(sed -n '/^Build-Depends:/,/^[^ ]/{/<!nocheck>/d;s/^ \([a-z0-9][a-z0-9.+-]*\).*/\1/p}' \
+    "$top/debian/control" | grep -vx debhelper-compat)
+debian="$build_depends build-essential debhelper dpkg-dev mmdebstrap sbuild uidmap autopkgtest
         reprotest faketime disorderfs locales-all diffoscope-minimal xz-utils"
 
 case "${1:-build}" in
