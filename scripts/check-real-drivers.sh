@@ -81,7 +81,7 @@ qmp() { python3 "$vm/qmp.py" "$results/qmp.sock" "$@" | tail -n 1; }
 # The guest asks for the host's hand on its hardware in ask-N, and waits for done-N.
 asked=1
 while arrives "ask-$asked"; do
-    read -r action id <"$results/ask-$asked"
+    read -r action id count <"$results/ask-$asked"
     case $action in
     unplug) qmp device_del "{\"id\": \"$id\"}" >/dev/null ;;
     plug) qmp device_add "$(adapter "$id" "$(cat "$results/$id.chardev" 2>/dev/null || echo "$id")")" >/dev/null ;;
@@ -91,7 +91,20 @@ while arrives "ask-$asked"; do
         qmp device_del "{\"id\": \"$id\"}" device_add "$(adapter "$id" "$other")" >>"$results/replug-ms"
         echo "$other" >"$results/$id.chardev"
         ;;
+    # Answered once ADAPTER's line has brought COUNT commands in all, or after 10 s: a pull
+    # right after a click would take bytes still on their way.
+    arrived)
+        waited=0
+        while [ "$(stat -c %s "$results/$id.out" 2>/dev/null || echo 0)" -lt $((13 * count)) ] &&
+            [ "$waited" -lt 200 ]; do
+            sleep 0.05
+            waited=$((waited + 1))
+        done
+        ;;
+    # Answered with the number of whole commands ADAPTER's line has brought.
+    count) echo $(($(stat -c %s "$results/$id.out" 2>/dev/null || echo 0) / 13)) >"$results/counted" ;;
     esac
+    [ ! -e "$results/counted" ] || mv "$results/counted" "$results/done-$asked"
     touch "$results/done-$asked"
     asked=$((asked + 1))
 done

@@ -48,6 +48,14 @@ ask() {
     within 30 test -e "$results/done-$asked" || fail guest "the host did not $*"
 }
 
+# A restore whose command has reached ADAPTER's far end before the scenario goes on.
+restoreArrivedAt() {
+    ask count "$1"
+    before=$(cat "$results/done-$asked")
+    restore
+    ask arrived "$1" $((before + 1))
+}
+
 # udev's link to a USB adapter, by the serial number QEMU gave it.
 adapterLink() { echo "/dev/serial/by-id/usb-QEMU_QEMU_USB_SERIAL_$1-if00-port0"; }
 # The node a USB adapter has, once udev has named it.

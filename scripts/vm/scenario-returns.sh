@@ -11,7 +11,7 @@ for cycle in $(seq 20); do
     restore
     ask plug adapter1
     within 30 holds /dev/ttyUSB0 || fail cycle "$cycle: not opened again"
-    restore
+    restoreArrivedAt adapter1
 done
 scenarioOk returns
 
@@ -21,7 +21,7 @@ for cycle in $(seq 5); do
     before=$(heldNode "$(adapterNode KESTROW1)")
     ask replug adapter1
     within 30 holdsAdapterAnew KESTROW1 "$before" || fail together "$cycle: not opened again"
-    restore
+    restoreArrivedAt adapter1
 done
 scenarioOk together
 
@@ -38,7 +38,7 @@ for cycle in $(seq 3); do
     adapterNode KESTROW1 >/dev/null
     kill -CONT "$app"
     within 30 holdsAdapterAnew KESTROW1 "$before" || fail stopped "$cycle: not opened again"
-    restore
+    restoreArrivedAt adapter1
 done
 openCom
 stop
