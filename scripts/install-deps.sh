@@ -16,8 +16,9 @@ test="$build qt6-serialport-dev psmisc googletest libgtest-dev libbenchmark-dev 
 
 package="$build build-essential dpkg-dev debhelper"
 bare="$package mmdebstrap xvfb xdotool"
-# The guest's kernel and udev are never installed here: the check unpacks them for the guest.
-vm="$build gcc libc6-dev qemu-system-x86 busybox-static xvfb xdotool x11-utils"
+# The guest's kernel and udev are never installed here: the check unpacks them for the guest, with
+# xz and zstd for the kernels and modules that each release compresses.
+vm="$build gcc libc6-dev qemu-system-x86 busybox-static xz-utils zstd debian-archive-keyring xvfb xdotool x11-utils"
 # Every Build-Depends of debian/control, the tests' too, as reprotest builds on this machine;
 # debhelper provides debhelper-compat.
 build_depends=$(sed -n '/^Build-Depends:/,/^[^ ]/s/^ \([a-z0-9][a-z0-9.+-]*\).*/\1/p' "$top/debian/control" |
