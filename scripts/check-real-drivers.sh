@@ -59,8 +59,10 @@ start=$(date +%s)
 work=$build/vm/$release
 "$vm/prepare.sh" "$work" "$release"
 echo "the guest runs $(sed -n 's/^linux-image-\([^ ]*\) .*/\1/p' "$work/ready") from $release, this machine's udev"
-# The USB chips' model, for the gadgets in the guest, which runs the host's own libraries.
-gcc -O2 -Wall -Wextra -Werror -pthread -o "$build/vm/chipgadget" "$vm/chipgadget.c"
+# The USB chips' model, for the gadgets in the guest, which runs the host's own libraries. Put
+# in place by a rename, so that a model still running in another kernel's guest keeps its own.
+gcc -O2 -Wall -Wextra -Werror -pthread -o "$build/vm/chipgadget.new" "$vm/chipgadget.c"
+mv -f "$build/vm/chipgadget.new" "$build/vm/chipgadget"
 results=$(mktemp -d)
 
 # The scenarios, then the guest's word that it came to their end.

@@ -26,6 +26,7 @@ releaseApt() {
 }
 # This machine's Debian mirror, as its own apt sources name it.
 mirror() {
+    # shellcheck disable=SC2016 # apt's own fields
     apt-get indextargets --format '$(LABEL) $(SITE)' 'Identifier: Packages' | awk '$1 == "Debian" { print $2; exit }'
 }
 fetchLists() {
@@ -43,20 +44,20 @@ releaseKernel() {
 closure() {
     : >"$work/empty-status"
     apt-get -s -o Dir::State::status="$work/empty-status" -o APT::Install-Recommends=false install "$@" |
-        awk '$1 == "Inst" { print $2 }' | sort
+        awk '$1 == "Inst" { print $2 }' | sort | paste -sd ' '
 }
 
 fetchLists
 kernel=$(releaseKernel)
 [ -n "$kernel" ] || { echo "no kernel for $release on $(mirror)" >&2; exit 1; }
 userland=$(closure udev kmod modemmanager brltty)
-packages=$(echo "$kernel" $userland)
+packages="$kernel $userland"
 [ "$(cat "$work/ready" 2>/dev/null)" = "$packages" ] && exit 0
 rm -rf "$work/debs" "$work/layer" "$work/initramfs" && mkdir -p "$work/debs" "$work/layer"
 
 (cd "$work/debs" && releaseApt apt-get -qq download "$kernel")
 # shellcheck disable=SC2086 # one word a package
-(cd "$work/debs" && apt-get -qq download $userland)
+(cd "$work/debs" && apt-get -qq -o APT::Sandbox::User=root download $userland)
 for deb in "$work"/debs/*.deb; do dpkg-deb -x "$deb" "$work/layer"; done
 version=${kernel#linux-image-}
 
