@@ -24,15 +24,25 @@ releaseApt() {
         -o Dir::State::Lists="$apt/lists" -o Dir::State::status="$apt/status" \
         -o Dir::Cache="$apt/cache" -o APT::Sandbox::User=root "$@"
 }
-# This machine's Debian mirror, as its own apt sources name it.
-mirror() {
+# This machine's site for the archive that apt labels LABEL (Debian, Debian-Security), as its
+# own apt sources name it.
+site() {
     # shellcheck disable=SC2016 # apt's own fields
-    apt-get indextargets --format '$(LABEL) $(SITE)' 'Identifier: Packages' | awk '$1 == "Debian" { print $2; exit }'
+    apt-get indextargets --format '$(LABEL) $(SITE)' 'Identifier: Packages' | awk -v label="$1" '$1 == label { print $2; exit }'
 }
+mirror() { site Debian; }
+# The release as a system of it has it: its updates and its security fixes, where this machine
+# takes security fixes from a site of their own. The kernel is the newest of them.
 fetchLists() {
     mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial"
     : >"$apt/status"
-    echo "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $(mirror) $release main" >"$apt/sources.list"
+    signed="[signed-by=/usr/share/keyrings/debian-archive-keyring.gpg]"
+    {
+        echo "deb $signed $(mirror) $release main"
+        echo "deb $signed $(mirror) $release-updates main"
+        security=$(site Debian-Security)
+        [ -z "$security" ] || echo "deb $signed $security $release-security main"
+    } >"$apt/sources.list"
     releaseApt apt-get -qq update
 }
 # The kernel package that the release's linux-image-amd64 points at.
