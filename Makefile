@@ -91,9 +91,12 @@ check-bare-system: deps-bare
 	scripts/bare-system-check.sh $(BUILD)
 
 # The tool on real serial drivers, in a QEMU guest of Debian's own kernel and udev: a check of its
-# own, as the bare-system one, that CI runs after the tests.
+# own, as the bare-system one, that CI runs after the tests. The guest runs each kernel of
+# RELEASES, Debian 12's and 13's (bookworm trixie) unless given: make check-real-drivers
+# RELEASES=trixie.
+RELEASES := bookworm trixie
 check-real-drivers: deps-vm build
-	scripts/check-real-drivers.sh $(BUILD)
+	RELEASES="$(RELEASES)" scripts/check-real-drivers.sh $(BUILD)
 
 # The Debian package as Debian builds, checks, tests and reproduces it, for each release in
 # RELEASES (default bookworm trixie): sbuild in a clean root of the release, that release's

@@ -1,18 +1,52 @@
 #!/bin/sh
 # The tool on real Linux serial drivers: a QEMU guest with a 16550 and FTDI USB adapters, udev
 # and Debian's own kernel, the host's root read-only beneath it. BUILD is a build folder with
-# the tool; the guest's kernel and layer are kept in BUILD/vm. SCENARIOS, for development, names
-# some of the scenario files (scripts/vm/scenario-NAME.sh) to run alone, in that order: the
-# checks of the others then fail.
+# the tool; each kernel's guest and layer are kept in BUILD/vm/RELEASE. RELEASES names the
+# Debian releases whose kernels the guest runs, "bookworm trixie" (6.1 and 6.12) unless given:
+# the first runs every scenario, the others those that depend on the driver (the frames, the
+# close, the gadgets). SCENARIOS, for development, names some of the scenario files
+# (scripts/vm/scenario-NAME.sh) to run alone on each kernel, in that order.
 set -eu
-[ "$#" -ge 1 ] || { echo "usage: $0 BUILD [SCENARIOS...]" >&2; exit 2; }
+[ "$#" -ge 1 ] || { echo "usage: [RELEASES=...] $0 BUILD [SCENARIOS...]" >&2; exit 2; }
 top=$(cd "$(dirname "$0")/.." && pwd)
 vm=$top/scripts/vm
 build=$(realpath "$1")
 shift
+releases=${RELEASES:-bookworm trixie}
 # The gadgets before the tests, which run beside every device; ModemManager and brltty last,
 # which no other scenario is to meet.
-chosen=${*:-lines returns gadgets tests modem}
+every="lines returns gadgets tests modem"
+onDriver="lines gadgets"
+
+# Runs the check on each release's kernel in turn, and says each one's time and outcome.
+eachKernel() {
+    first=1
+    failed=""
+    summary=""
+    for release in $releases; do
+        scenarios=${*:-$every}
+        [ "$first" -eq 1 ] || scenarios=${*:-$onDriver}
+        first=0
+        echo "== the guest on $release's kernel: $scenarios"
+        began=$(date +%s)
+        # shellcheck disable=SC2086 # one word a scenario file
+        if RELEASES=$release "$0" "$build" $scenarios; then outcome=ok; else outcome=FAIL failed="$failed $release"; fi
+        summary="$summary$outcome $release's kernel ($scenarios): $(($(date +%s) - began)) s
+"
+    done
+    printf '== each kernel\n%s' "$summary"
+    [ -z "$failed" ]
+}
+case $releases in
+*" "*)
+    eachKernel "$@"
+    exit
+    ;;
+esac
+release=$releases
+chosen=${*:-$every}
+# Whether the scenario file NAME is among those this run chose.
+chose() { case " $chosen " in *" $1 "*) return 0 ;; esac; return 1; }
 # The files the guest's script is made of, in the arguments from here on.
 set -- "$vm/guest-lib.sh"
 for name in $chosen; do
@@ -22,9 +56,13 @@ for name in $chosen; do
 done
 [ -x "$build/kestrow-restore" ] || { echo "$build has no kestrow-restore" >&2; exit 2; }
 start=$(date +%s)
-"$vm/prepare.sh" "$build/vm"
-# The USB chips' model, for the gadgets in the guest, which runs the host's own libraries.
-gcc -O2 -Wall -Wextra -Werror -pthread -o "$build/vm/chipgadget" "$vm/chipgadget.c"
+work=$build/vm/$release
+"$vm/prepare.sh" "$work" "$release"
+echo "the guest runs $(sed -n 's/^linux-image-\([^ ]*\) .*/\1/p' "$work/ready") from $release, this machine's udev"
+# The USB chips' model, for the gadgets in the guest, which runs the host's own libraries. Put
+# in place by a rename, so that a model still running in another kernel's guest keeps its own.
+gcc -O2 -Wall -Wextra -Werror -pthread -o "$build/vm/chipgadget.new" "$vm/chipgadget.c"
+mv -f "$build/vm/chipgadget.new" "$build/vm/chipgadget"
 results=$(mktemp -d)
 
 # The scenarios, then the guest's word that it came to their end.
@@ -51,7 +89,7 @@ for id in adapter1 adapter2 adapter3; do
     done
 done
 booted=$(date +%s)
-"$vm/boot.sh" "$build/vm" "$results" \
+"$vm/boot.sh" "$work" "$results" \
     -chardev "file,id=uart,path=$results/ttyS0.out" -device isa-serial,chardev=uart \
     -device qemu-xhci,id=xhci \
     $chardevs \
@@ -154,7 +192,7 @@ check() {
 commands() { [ "$(cat "$results/$1")" = "$(printf 'kestrow:RSTOR%.0s' $(seq "$2"))" ]; }
 # Whether SCENARIO ran to its end, and nothing failed under AREA, the scenario's own name unless
 # given: a scenario that never ran or never ended passes nothing.
-passed() { grep -qx "ok $1" "$results/report" && ! grep -q "^failed: ${2:-$1}" "$results/report"; }
+passed() { grep -qx "ok $1" "$results/report" && ! grep -q "^failed: ${2:-$1} " "$results/report"; }
 ranAll() {
     ! grep -q '^FAIL' "$results/scenarios" && grep -q '^scenario end' "$results/report" &&
         ! grep -q '^failed: guest' "$results/report"
@@ -199,48 +237,57 @@ endedWell() { ranAll && ! grep '^ended' "$results/report" | grep -qv 'ended 0'; 
 
 check "the guest ran every scenario and did all it asked of the host" \
     ranAll
-check "Open and Restore at the defaults sent the 13 bytes to Com1, the adapter, and none to the 16550 beside it" \
-    passed defaults
-check "both devices opened at every frame, the driver's read-back agreeing, and let go after each close" \
-    passed frames
-check "QEMU's 16550 was set to 9600,e,7,1 and to 1200,o,7,2" \
-    traced 'baudrate=9600 parity=.E. data=7 stop=1' 'baudrate=1200 parity=.O. data=7 stop=2'
-check "QEMU's FTDI adapter was set to 9600,e,7,1 and to 1200,o,7,2" \
-    traced 'baud rate 9600$' 'parity E, data bits 7, stop bits 1' 'baud rate 1200$' 'parity O, data bits 7, stop bits 2'
-check "mark and space parity reached the 16550 the right way round" \
-    markBeforeSpace
-check "6 data bits were refused on the FTDI adapter" \
-    passed frames six-bits
-check "at 1200 baud, on a line that took nothing for 3 s, the close restored the old settings only once all 260 queued bytes were out" \
-    closedAfterAll
-check "no close sent a break on the 16550: its drain waits for the transmitter without one" \
-    sentNoBreak
-check "the 16550 got 25 commands: one at each of five frames and 20 queued at 1200 baud" \
-    commands ttyS0.out 25
-check "the list shows the 16550 as a built-in port and the adapter as udev knows it" \
-    listShows
-check "the 16550 and the adapter, held by another program, were refused with its name" \
-    refusedByName
-check "the adapter pulled out and put back 20 times while open: let go and opened again each time" \
-    passed returns cycle
-check "out and in within 50 ms, 5 times: opened again each time" \
-    together
-check "out and in while the tool was stopped, 3 times: opened again each time, under a new name" \
-    passed stopped
-check "the first adapter got 32 commands: three frames, and one after each of its 28 returns and its last" \
-    commands adapter1.out 32
-check "a second adapter kept its number, and a third under the first's name took a number of its own" \
-    newcomerNumbered
-check "a return that only root could open was opened at udev's change, for a dialout member" \
-    openedAtChange
-check "the unit, pty and widget tests pass beside real serial devices" \
-    testsPassed
-check "no test opened a serial device of the guest's while they ran" \
-    passed tests opens
+# Only the checks of the scenario files this run chose.
+if chose lines; then
+    check "Open and Restore at the defaults sent the 13 bytes to Com1, the adapter, and none to the 16550 beside it" \
+        passed defaults
+    check "both devices opened at every frame, the driver's read-back agreeing, and let go after each close" \
+        passed frames
+    check "QEMU's 16550 was set to 9600,e,7,1 and to 1200,o,7,2" \
+        traced 'baudrate=9600 parity=.E. data=7 stop=1' 'baudrate=1200 parity=.O. data=7 stop=2'
+    check "QEMU's FTDI adapter was set to 9600,e,7,1 and to 1200,o,7,2" \
+        traced 'baud rate 9600$' 'parity E, data bits 7, stop bits 1' 'baud rate 1200$' 'parity O, data bits 7, stop bits 2'
+    check "mark and space parity reached the 16550 the right way round" \
+        markBeforeSpace
+    check "6 data bits were refused on the FTDI adapter" \
+        passed frames six-bits
+    check "at 1200 baud, on a line that took nothing for 3 s, the close restored the old settings only once all 260 queued bytes were out" \
+        closedAfterAll
+    check "no close sent a break on the 16550: its drain waits for the transmitter without one" \
+        sentNoBreak
+    check "the 16550 got 25 commands: one at each of five frames and 20 queued at 1200 baud" \
+        commands ttyS0.out 25
+    check "the list shows the 16550 as a built-in port and the adapter as udev knows it" \
+        listShows
+    check "the 16550 and the adapter, held by another program, were refused with its name" \
+        refusedByName
+fi
+if chose returns; then
+    check "the adapter pulled out and put back 20 times while open: let go and opened again each time" \
+        passed returns cycle
+    check "out and in within 50 ms, 5 times: opened again each time" \
+        together
+    check "out and in while the tool was stopped, 3 times: opened again each time, under a new name" \
+        passed stopped
+    check "a second adapter kept its number, and a third under the first's name took a number of its own" \
+        newcomerNumbered
+    check "a return that only root could open was opened at udev's change, for a dialout member" \
+        openedAtChange
+fi
+if chose lines && chose returns; then
+    check "the first adapter got 32 commands: three frames, and one after each of its 28 returns and its last" \
+        commands adapter1.out 32
+fi
+if chose tests; then
+    check "the unit, pty and widget tests pass beside real serial devices" \
+        testsPassed
+    check "no test opened a serial device of the guest's while they ran" \
+        passed tests opens
+fi
 check "every run of the tool ended with status 0" \
     endedWell
-. "$vm/gadget-checks.sh"
-. "$vm/modem-checks.sh"
+if chose gadgets; then . "$vm/gadget-checks.sh"; fi
+if chose modem; then . "$vm/modem-checks.sh"; fi
 echo "the check took $(($(date +%s) - start)) s"
 if [ "$fail" -eq 0 ]; then
     rm -rf "$results"

@@ -16,8 +16,9 @@ test="$build qt6-serialport-dev psmisc googletest libgtest-dev libbenchmark-dev 
 
 package="$build build-essential dpkg-dev debhelper"
 bare="$package mmdebstrap xvfb xdotool"
-# The guest's kernel and udev are never installed here: the check unpacks them for the guest.
-vm="$build gcc libc6-dev qemu-system-x86 busybox-static xvfb xdotool x11-utils"
+# The guest's kernel and udev are never installed here: the check unpacks them for the guest, with
+# xz and zstd for the kernels and modules that each release compresses.
+vm="$build gcc libc6-dev qemu-system-x86 busybox-static xz-utils zstd debian-archive-keyring xvfb xdotool x11-utils"
 # The Build-Depends of debian/control that a build without the tests needs, as reprotest builds
 # on this machine with nocheck; debhelper provides debhelper-compat. lintian and the package's
 # tests run in roots of each release, which sbuild and autopkgtest fill themselves.

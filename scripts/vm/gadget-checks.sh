@@ -64,6 +64,6 @@ check "each chip opened at every frame, and came back under its name after a pul
     eval 'passed ch341 && passed cp210x && passed pl2303'
 check "the chips got 5, 4 and 4 commands: one per frame opened and one after the return" \
     eval 'commands ch341/bulk.out 5 && commands cp210x/bulk.out 4 && commands pl2303/bulk.out 4'
-check "cdc_acm to a device that stops reading: the close dropped what was left at its bound; its 30 s in the kernel ran off the window's thread, which answered meanwhile; the lock went only after it, and an open clicked meanwhile waited and opened" \
+check "cdc_acm to a device that stops reading: the close dropped what was left at its bound, the window answering before it; whatever the kernel's close then waited ran off the window's thread, the lock went only after it, and an open clicked meanwhile waited and opened" \
     passed acm-stalled
 sed -n 's/^acm-stalled: /  /p' "$results/report"

@@ -114,10 +114,12 @@ done
 
 # A device that stops reading: ttyGS0 held open and never read, so that cdc_acm's writes back
 # up. Clicks fill the line, then the port closes: the close drops what is left at its bound
-# (TCOFLUSH), and the kernel's close then waits its closing_wait, 30 s, for the writes cdc_acm
-# handed to the device. That close runs on a thread of the tool's own: the window's thread is
-# never in it and answers meanwhile, the lock stays until the close has returned, and an open
-# clicked meanwhile waits for it, then opens. The tool's diagnosis times each step.
+# (TCOFLUSH). What the kernel's close then does is the kernel's: 6.1's waits its closing_wait,
+# 30 s, for the writes cdc_acm handed to the device; 6.12's flush takes those back, and its close
+# returns at once. Whichever it is, the window's thread never waits: it answers while the tool
+# waits for the line before its bound, the kernel's close runs on a thread of the tool's own, the
+# lock stays until that close has returned, and an open clicked meanwhile waits for it, then
+# opens. The tool's diagnosis times each step.
 area="acm-stalled"
 scenario acm-stalled
 stop
@@ -151,6 +153,13 @@ openCom
 within 30 holds "$acm" || fail acm-stalled "$acm did not open"
 restore --repeat 600 --delay 0
 openCom
+# The window's thread while the tool waits for the line's queue, before the close's bound, once
+# it has taken every click.
+within 30 toolSaid "closing path=$acm" >/dev/null || fail acm-stalled "the close never began"
+during=$(popUp) || during=never
+toolSaid "closed path=$acm" >/dev/null && fail acm-stalled "the close's bound passed before the list had popped up"
+if [ "$during" = never ] || [ "$during" -gt 5000 ]; then fail acm-stalled "the list took $during ms to pop up"; fi
+say "acm-stalled: the list popped up in $during ms while the close waited for the line"
 within 60 toolSaid "closed path=$acm .*flushed=yes" >/dev/null || fail acm-stalled "the close dropped nothing"
 toolSaid "closing path=$acm waiting=[1-9]" >/dev/null || fail acm-stalled "the line took every command"
 # Its bound at 4000000 baud: 1 s for the tool's queue, twice the 0.49 s that cdc_acm's 160 KiB
@@ -158,7 +167,8 @@ toolSaid "closing path=$acm waiting=[1-9]" >/dev/null || fail acm-stalled "the l
 bounded=$(($(saidAt "closed path=$acm") - $(saidAt "closing path=$acm")))
 say "acm-stalled: closed after $bounded ms"
 [ "$bounded" -le 3300 ] || fail acm-stalled "the close took $bounded ms to its bound"
-lockInode=$(stat -c %i "$lock") || fail acm-stalled "the lock went with the close's bound"
+lockInode=$(stat -c %i "$lock" 2>/dev/null) || toolSaid "released path=$acm" >/dev/null ||
+    fail acm-stalled "the lock went with the close's bound"
 offThread=0
 probes=""
 reopened=0
@@ -178,10 +188,18 @@ until toolSaid "released path=$acm" >/dev/null; do
     [ "$(msSince "$since")" -lt 90000 ] || { fail acm-stalled "the line's close never returned"; break; }
     sleep 0.05
 done
-say "acm-stalled: $(toolSaid "released path=$acm" | grep -o 'closeMs=[0-9]*'), the list popped up in$probes ms meanwhile"
-[ "$offThread" -eq 1 ] || fail acm-stalled "no thread of the tool was seen in the kernel's close"
-[ "$reopened" -ne 0 ] || fail acm-stalled "no open was clicked during the close"
-toolSaid "waits path=$acm for=close" >/dev/null || fail acm-stalled "the open did not wait for the close"
+closeMs=$(toolSaid "released path=$acm" | sed -n '1s/.*closeMs=\([0-9]*\).*/\1/p')
+# A close in the kernel of more than a second is one that waited for the device, long enough
+# for the probes above; a shorter one had nothing left to wait for.
+if [ "${closeMs:-0}" -gt 1000 ]; then
+    say "acm-stalled: the kernel's close waited, closeMs=$closeMs, the list popped up in$probes ms meanwhile"
+    [ "$offThread" -eq 1 ] || fail acm-stalled "no thread of the tool was seen in the kernel's close"
+    [ "$reopened" -ne 0 ] || fail acm-stalled "no open was clicked during the close"
+    toolSaid "waits path=$acm for=close" >/dev/null || fail acm-stalled "the open did not wait for the close"
+else
+    say "acm-stalled: the kernel's close returned at once, closeMs=${closeMs:-none}, with nothing left to wait for"
+    [ "$reopened" -ne 0 ] || openCom
+fi
 within 30 holds "$acm" || fail acm-stalled "$acm was not opened after the close"
 reopenedAt=$(toolSaid "open path=$acm" | awk 'END { printf "%d", $1 * 1000 }')
 say "acm-stalled: opened again $((reopenedAt - $(saidAt "released path=$acm"))) ms after the close returned"
