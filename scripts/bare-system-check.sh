@@ -36,8 +36,8 @@ trap 'stop_pids $STARTED "$XVFB_PID"; remove_roots' EXIT
 
 step() { echo "== $*"; }
 
-# Runs a command in ROOT as a fresh login would, with /proc, /sys, its own ptys, /dev/shm and a
-# private /run/lock, and the source tree at /mnt/source.
+# Runs a command in ROOT as a fresh login would, with /proc, /sys, its own ptys, /dev/shm, /dev/fuse
+# for the tests of a stalled mount, a private /run/lock, and the source tree at /mnt/source.
 in_root() {
     root=$1
     shift
@@ -51,6 +51,8 @@ in_root() {
         mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$root/dev/pts"
         mount --bind "$root/dev/pts/ptmx" "$root/dev/ptmx"
         mount -t tmpfs tmpfs "$root/dev/shm"
+        touch "$root/dev/fuse"
+        mount --bind /dev/fuse "$root/dev/fuse"
         mkdir -p "$root/run/lock" "$root/mnt/source"
         mount -t tmpfs tmpfs "$root/run/lock"
         mount --bind -o ro "$source" "$root/mnt/source"
