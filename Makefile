@@ -4,9 +4,9 @@ PRESET := $(if $(CI),ci,dev)
 BUILD := build/$(PRESET)
 JOBS := $(shell nproc)
 
-.PHONY: run test test-main test-release build build-asan build-fuzz deps-build deps-package deps-test deps-bare lint \
-	lint-format lint-tidy test-asan fuzz bench bench-short package check-bare-system check-real-drivers \
-	check-debian deps-vm deps-debian clean
+.PHONY: run test test-main test-release build build-asan build-fuzz deps-build deps-package deps-test \
+	deps-bare lint lint-format lint-tidy test-asan fuzz bench bench-short package check-bare-system \
+	check-real-drivers check-debian deps-vm deps-debian clean
 
 run: deps-build
 	cmake --preset app

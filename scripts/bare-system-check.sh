@@ -36,8 +36,9 @@ trap 'stop_pids $STARTED "$XVFB_PID"; remove_roots' EXIT
 
 step() { echo "== $*"; }
 
-# Runs a command in ROOT as a fresh login would, with /proc, /sys, its own ptys, /dev/shm, /dev/fuse
-# for the tests of a stalled mount, a private /run/lock, and the source tree at /mnt/source.
+# Runs a command in ROOT as a fresh login would, with /proc, /sys, its own ptys, /dev/shm,
+# /dev/fuse for the tests of a stalled mount, a private /run/lock, and the source tree at
+# /mnt/source.
 in_root() {
     root=$1
     shift
@@ -67,7 +68,7 @@ sources_list="$work/sources.list"
 # Whether the mirror at URI has SUITE, asked as root: apt's sandbox user may not be able to enter
 # the folder above the checkout.
 suite_resolves() {
-    /usr/lib/apt/apt-helper -o APT::Sandbox::User=root download-file "$1dists/$2/InRelease" \
+    /usr/lib/apt/apt-helper -o APT::Sandbox::User=root download-file "${1}dists/$2/InRelease" \
         "$work/InRelease" >/dev/null 2>&1
 }
 
@@ -135,7 +136,8 @@ mkdir -p "$work"
 apt-config dump --no-empty --format '%f "%v";%n' Acquire::Check-Valid-Until Acquire::Check-Date \
     >"$apt_options"
 release_sources >"$sources_list"
-[ -s "$sources_list" ] || { echo "this machine's apt names no Debian mirror of its own release" >&2; exit 1; }
+[ -s "$sources_list" ] ||
+    { echo "this machine's apt names no Debian mirror of its own release" >&2; exit 1; }
 cat "$sources_list"
 start_xvfb
 
@@ -155,7 +157,8 @@ begin=$(date +%s)
 step "$release: the package that root built, in a bare root"
 rm -rf "$build/bare/$release"
 mkdir -p "$build/bare/$release"
-cp "$work"/git-root/root/kestrow-restore/build/dev/package/kestrow-restore_*_amd64.deb "$build/bare/$release/"
+cp "$work"/git-root/root/kestrow-restore/build/dev/package/kestrow-restore_*_amd64.deb \
+    "$build/bare/$release/"
 make_root "$work/package-root"
 cp "$build/bare/$release"/kestrow-restore_*_amd64.deb "$work/package-root/tmp/kestrow-restore.deb"
 in_root "$work/package-root" sh -c 'apt-get update -q && DEBIAN_FRONTEND=noninteractive \
