@@ -4,9 +4,9 @@ PRESET := $(if $(CI),ci,dev)
 BUILD := build/$(PRESET)
 JOBS := $(shell nproc)
 
-.PHONY: run test test-main build build-asan build-fuzz deps-build deps-package deps-test deps-bare lint \
-	lint-format lint-tidy test-asan fuzz bench bench-short package check-bare-system check-real-drivers \
-	check-debian deps-vm deps-debian clean
+.PHONY: run test test-main test-release build build-asan build-fuzz deps-build deps-package deps-test \
+	deps-bare lint lint-format lint-tidy test-asan fuzz bench bench-short package check-bare-system \
+	check-real-drivers check-debian deps-vm deps-debian clean
 
 run: deps-build
 	cmake --preset app
@@ -22,7 +22,12 @@ test: test-main
 
 # What a fresh machine needs to be proven ready: every preset built, the package too, the main
 # suite run (the package test among it).
-test-main: deps-test build build-asan build-fuzz package
+test-main: deps-test build-asan build-fuzz test-release
+
+# What depends on the release: the package and the main suite, the package test and the window
+# tests among it. The sanitizer and fuzzer builds prove the same on every release, so it leaves
+# them out.
+test-release: deps-test build package
 	ctest --preset $(PRESET) -j $(JOBS)
 
 build:
@@ -85,10 +90,11 @@ package: deps-package
 		DEB_BUILD_OPTIONS=nocheck DEB_BUILD_PROFILES=nocheck dpkg-buildpackage -us -uc -b
 	rm -rf $(BUILD)/package/kestrow-restore-*/
 
-# The package, and the two set-up commands, in bare Debian 12 roots: slow, so a check of its own
-# that CI runs after the tests, in build/bare. Needs root.
+# The two set-up commands, and the package each release's root builds, in bare roots of each
+# release in RELEASES: slow, so a check of its own, in build/bare. Needs root.
+RELEASES := bookworm trixie
 check-bare-system: deps-bare
-	scripts/bare-system-check.sh $(BUILD)
+	for release in $(RELEASES); do scripts/bare-system-check.sh $(BUILD) $$release || exit 1; done
 
 # The tool on real serial drivers, in a QEMU guest of Debian's own kernel and udev: a check of its
 # own, as the bare-system one, that CI runs after the tests. The guest runs each kernel of

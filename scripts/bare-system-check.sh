@@ -1,19 +1,26 @@
 #!/bin/sh
-# The bare-system check, in minimal Debian 12 roots made fresh from the mirror this machine's apt
-# uses:
-#   1. the package installs with apt, recommends left out, and its window shows;
-#   2. in a root with only git added, the README's two commands set the machine up: the first
-#      builds and shows the tool; the second installs all that the tests need and builds every
-#      preset, sanitizer and fuzzer included, then runs the main suite to a green end. The
-#      sanitizer suite, the fuzzer, clang-tidy and the bench ran on this machine already.
+# The bare-system check, in minimal roots of one Debian release (bookworm or trixie) made fresh
+# from the mirror this machine's apt uses, each suite proven once:
+#   1. in a root with only git added, the README's first command builds and shows the tool; then
+#      the second: on bookworm the whole of it (the main and sanitizer suites, lint, the fuzzer,
+#      the short bench); on trixie what depends on the release (make test-release: the package,
+#      the main suite with the package test and the window tests);
+#   2. the package that root built with its release's tools installs with apt in a root of the
+#      same release, recommends left out, and its window shows.
 # The roots show their windows on an Xvfb of this machine. What they mount lives in mount
-# namespaces of their own, and they see no serial device. Needs root (mmdebstrap, chroot).
-# It builds the package itself (make package, into BUILD/package); the roots live in build/bare.
-#   scripts/bare-system-check.sh BUILD
+# namespaces of their own, and they see no serial device. Needs root (mmdebstrap, chroot). The
+# roots live in build/bare; the package each release built is kept in BUILD/bare/RELEASE.
+#   scripts/bare-system-check.sh BUILD RELEASE
 set -eu
-[ "$#" -eq 1 ] || { echo "usage: $0 BUILD (the build folder the package goes into)" >&2; exit 2; }
+[ "$#" -eq 2 ] || { echo "usage: $0 BUILD RELEASE (bookworm or trixie)" >&2; exit 2; }
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "$1")
+release=$2
+case $release in
+bookworm) second_command="./test.sh" ;;
+trixie) second_command="./test.sh test-release" ;;
+*) echo "$0: the release is bookworm or trixie, not $release" >&2; exit 2 ;;
+esac
 work=$top/build/bare
 window_title="KestrowII"
 
@@ -29,8 +36,9 @@ trap 'stop_pids $STARTED "$XVFB_PID"; remove_roots' EXIT
 
 step() { echo "== $*"; }
 
-# Runs a command in ROOT as a fresh login would, with /proc, /sys, its own ptys, /dev/shm and a
-# private /run/lock, and the source tree at /mnt/source.
+# Runs a command in ROOT as a fresh login would, with /proc, /sys, its own ptys, /dev/shm,
+# /dev/fuse for the tests of a stalled mount, a private /run/lock, and the source tree at
+# /mnt/source.
 in_root() {
     root=$1
     shift
@@ -44,6 +52,8 @@ in_root() {
         mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$root/dev/pts"
         mount --bind "$root/dev/pts/ptmx" "$root/dev/ptmx"
         mount -t tmpfs tmpfs "$root/dev/shm"
+        touch "$root/dev/fuse"
+        mount --bind /dev/fuse "$root/dev/fuse"
         mkdir -p "$root/run/lock" "$root/mnt/source"
         mount -t tmpfs tmpfs "$root/run/lock"
         mount --bind -o ro "$source" "$root/mnt/source"
@@ -53,16 +63,37 @@ in_root() {
 }
 
 apt_options="$work/apt-options.conf"
+sources_list="$work/sources.list"
+
+# Whether the mirror at URI has SUITE, asked as root: apt's sandbox user may not be able to enter
+# the folder above the checkout.
+suite_resolves() {
+    /usr/lib/apt/apt-helper -o APT::Sandbox::User=root download-file "${1}dists/$2/InRelease" \
+        "$work/InRelease" >/dev/null 2>&1
+}
+
+# The sources of the root: this machine's Debian mirrors, with its own release's suites (bookworm,
+# bookworm-updates, bookworm-security) named for RELEASE, each that resolves.
+release_sources() {
+    host=$(. /etc/os-release && echo "$VERSION_CODENAME")
+    apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' 'Identifier: Packages' |
+        sort -u | while read -r uri suite component; do
+        case $suite in
+        "$host" | "$host"-*) suite=$release${suite#"$host"} ;;
+        *) continue ;;
+        esac
+        if suite_resolves "$uri" "$suite"; then
+            echo "deb $uri $suite $component"
+        else
+            echo "leaving out $suite of $uri, which does not resolve" >&2
+        fi
+    done
+}
 
 make_root() {
     root=$1
     shift
-    sources=""
-    for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
-        [ -s "$file" ] && sources="$sources $file"
-    done
-    # shellcheck disable=SC2086
-    mmdebstrap --quiet --variant=apt --aptopt="$apt_options" "$@" bookworm "$root" $sources
+    mmdebstrap --quiet --variant=apt --aptopt="$apt_options" "$@" "$release" "$root" "$sources_list"
 }
 
 seconds_since() { echo $(($(date +%s) - $1)); }
@@ -104,31 +135,33 @@ mkdir -p "$work"
 # machine's own setting for that.
 apt-config dump --no-empty --format '%f "%v";%n' Acquire::Check-Valid-Until Acquire::Check-Date \
     >"$apt_options"
+release_sources >"$sources_list"
+[ -s "$sources_list" ] ||
+    { echo "this machine's apt names no Debian mirror of its own release" >&2; exit 1; }
+cat "$sources_list"
 start_xvfb
 
 begin=$(date +%s)
-step "the package, built here"
-make -C "$top" package BUILD="$build"
-deb=$(ls "$build"/package/kestrow-restore_*_amd64.deb)
-echo "built $deb in $(seconds_since "$begin") s"
-
-begin=$(date +%s)
-step "the package in a bare root"
-make_root "$work/package-root"
-cp "$deb" "$work/package-root/tmp/kestrow-restore.deb"
-in_root "$work/package-root" sh -c 'apt-get update -q && DEBIAN_FRONTEND=noninteractive \
-    apt-get install -y -q --no-install-recommends /tmp/kestrow-restore.deb'
-show_and_end 60 "$work/package-root" kestrow-restore
-echo "installed and showed its window in $(seconds_since "$begin") s"
-
-begin=$(date +%s)
-step "the README's first command in a bare root with git"
+step "$release: the README's first command in a bare root with git"
 make_root "$work/git-root" --include=git
 in_root "$work/git-root" git clone --quiet /mnt/source /root/kestrow-restore
 show_and_end 1200 "$work/git-root" sh -c 'cd /root/kestrow-restore && exec ./run.sh'
 echo "installed, built and showed its window in $(seconds_since "$begin") s"
 
 begin=$(date +%s)
-step "the README's second command in the same root, up to the main suite"
-in_root "$work/git-root" sh -c 'cd /root/kestrow-restore && exec ./test.sh test-main'
-echo "installed, built every preset and ran the main suite in $(seconds_since "$begin") s"
+step "$release: the README's second command in the same root: $second_command"
+in_root "$work/git-root" sh -c "cd /root/kestrow-restore && exec $second_command"
+echo "passed in $(seconds_since "$begin") s"
+
+begin=$(date +%s)
+step "$release: the package that root built, in a bare root"
+rm -rf "$build/bare/$release"
+mkdir -p "$build/bare/$release"
+cp "$work"/git-root/root/kestrow-restore/build/dev/package/kestrow-restore_*_amd64.deb \
+    "$build/bare/$release/"
+make_root "$work/package-root"
+cp "$build/bare/$release"/kestrow-restore_*_amd64.deb "$work/package-root/tmp/kestrow-restore.deb"
+in_root "$work/package-root" sh -c 'apt-get update -q && DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y -q --no-install-recommends /tmp/kestrow-restore.deb'
+show_and_end 60 "$work/package-root" kestrow-restore
+echo "installed and showed its window in $(seconds_since "$begin") s"

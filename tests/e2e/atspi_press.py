@@ -15,7 +15,7 @@ def buttons_of(pid):
         stack = [application]
         while stack:
             node = stack.pop()
-            if node.getRoleName() == "push button":
+            if node.getRole() == pyatspi.ROLE_PUSH_BUTTON:
                 found[node.name] = node
             stack.extend(child for child in node if child is not None)
     return found

@@ -1,6 +1,8 @@
 #!/usr/bin/python3
 # Prints what a screen reader reads of one running program through AT-SPI: each object under the
-# program, as JSON, with its role, name, description and, where it has one, its text.
+# program, as JSON, with its role, name, description and, where it has one, its text. The role is
+# pyatspi's name for it, such as ROLE_PUSH_BUTTON, which stays the same where AT-SPI's own text
+# for it changes ("push button" until 2.46, "button" in 2.56).
 import json
 import sys
 
@@ -17,7 +19,7 @@ def text_of(node):
 
 def walk(node, found):
     found.append({
-        "role": node.getRoleName(),
+        "role": str(pyatspi.Role(node.getRole())),
         "name": node.name,
         "description": node.description,
         "text": text_of(node),

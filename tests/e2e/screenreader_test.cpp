@@ -138,35 +138,36 @@ protected:
 
 TEST_P(ScreenReader, hearsTheShownCaptionsAndWhatEachControlDoes_andTheBoxWhole)
 {
-    EXPECT_FALSE(waitForObject("filler", QString::fromUtf8("KestrowII 出厂设置恢复工具")).isEmpty());
-    const QJsonObject openCom = waitForObject("push button", QString::fromUtf8("打开串口"));
+    EXPECT_FALSE(waitForObject("ROLE_FILLER", QString::fromUtf8("KestrowII 出厂设置恢复工具")).isEmpty());
+    const QJsonObject openCom = waitForObject("ROLE_PUSH_BUTTON", QString::fromUtf8("打开串口"));
     ASSERT_FALSE(openCom.isEmpty()) << "the open button is not named by its caption";
     EXPECT_EQ(openCom[u"description"].toString(),
               inLanguage("Opens the chosen port with the settings, or closes it",
                          "按设置打开所选串口，或将其关闭"));
-    const QJsonObject restore = waitForObject("push button", QString::fromUtf8("上电后3秒内点我"));
+    const QJsonObject restore = waitForObject("ROLE_PUSH_BUTTON", QString::fromUtf8("上电后3秒内点我"));
     EXPECT_EQ(restore[u"description"].toString(),
               inLanguage("Sends the restore command; click within 3 seconds of switching the device on",
                          "发送恢复命令；请在设备上电后 3 秒内点击"));
-    EXPECT_FALSE(waitForObject("combo box", "Com1")[u"description"].toString().isEmpty());
-    const QJsonObject settings = waitForObject("text", inLanguage("Serial settings", "串口设置"));
+    EXPECT_FALSE(waitForObject("ROLE_COMBO_BOX", "Com1")[u"description"].toString().isEmpty());
+    const QJsonObject settings = waitForObject("ROLE_TEXT", inLanguage("Serial settings", "串口设置"));
     EXPECT_EQ(settings[u"text"].toString(), "115200,n,8,1");
 
     clickAt(kOpenCom);
-    EXPECT_FALSE(waitForObject("push button", "OFF").isEmpty()) << "the open port's button";
+    EXPECT_FALSE(waitForObject("ROLE_PUSH_BUTTON", "OFF").isEmpty()) << "the open port's button";
     clickAt(kOpenCom);
-    EXPECT_FALSE(waitForObject("push button", "ON").isEmpty()) << "the closed port's button";
+    EXPECT_FALSE(waitForObject("ROLE_PUSH_BUTTON", "ON").isEmpty()) << "the closed port's button";
 
     clickAt(kSettings);
     runTool("xdotool", {"key", "--window", m_window, "ctrl+a", "BackSpace"}, m_environment);
     runTool("xdotool", {"type", "--window", m_window, "115200 n 8 1"}, m_environment);
     clickAt(kOpenCom);
-    EXPECT_FALSE(waitForObject("label", "Open Com Err").isEmpty());
-    EXPECT_FALSE(waitForObject("label", inLanguage("settings refused: fields are separated by commas, as in "
-                                                   "115200,n,8,1",
-                                                   "设置被拒绝：各字段须用逗号分隔，例如 115200,n,8,1"))
-                     .isEmpty());
-    EXPECT_FALSE(waitForObject("push button", inLanguage("OK", "确定")).isEmpty()) << "the box's button";
+    EXPECT_FALSE(waitForObject("ROLE_LABEL", "Open Com Err").isEmpty());
+    EXPECT_FALSE(
+        waitForObject("ROLE_LABEL", inLanguage("settings refused: fields are separated by commas, as in "
+                                               "115200,n,8,1",
+                                               "设置被拒绝：各字段须用逗号分隔，例如 115200,n,8,1"))
+            .isEmpty());
+    EXPECT_FALSE(waitForObject("ROLE_PUSH_BUTTON", inLanguage("OK", "确定")).isEmpty()) << "the box's button";
     runTool("xdotool", {"key", "Return"}, m_environment);
 }
 
@@ -192,7 +193,7 @@ TEST_P(ScreenReaderPresses, restoreThenOpenPressedDuringASlowOpen_runAfterItInOr
 {
     const QString openCaption = QString::fromUtf8("打开串口");
     const QString restoreCaption = QString::fromUtf8("上电后3秒内点我");
-    ASSERT_FALSE(waitForObject("push button", openCaption).isEmpty());
+    ASSERT_FALSE(waitForObject("ROLE_PUSH_BUTTON", openCaption).isEmpty());
     constexpr int kProcesses = 2000;
     const BusyProcesses others(kProcesses, 100);
     ASSERT_EQ(others.why(), "");

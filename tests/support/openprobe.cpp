@@ -57,6 +57,9 @@ bool leaveSpareDescriptors(int spare)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    // Each line goes out as written: where /proc is missing, the leak check of a sanitizer build
+    // ends the program at exit before the runtime flushes what is buffered.
+    std::cout << std::unitbuf;
     const std::string spareOption = "--spare-descriptors=";
     const int spare = argc > 3 && std::string(argv[argc - 1]).starts_with(spareOption)
                           ? std::stoi(argv[--argc] + spareOption.size())

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <iterator>
 #include <optional>
@@ -78,7 +79,12 @@ public:
             if (left.count() <= 0)
                 break;
             pollfd fd{m_master, POLLIN, 0};
-            if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0)
+            const int ready = ::poll(&fd, 1, static_cast<int>(left.count()));
+            // A signal cuts the wait short, such as the SIGCHLD that Qt's handler takes when one
+            // of the test's children ends; the bytes may still be coming.
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready <= 0)
                 break;
             if ((fd.revents & POLLIN) == 0) {
                 // No one has the slave open: the master reports a hang-up until someone does.
