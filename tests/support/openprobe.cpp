@@ -90,7 +90,7 @@ int main(int argc, char *argv[])
     if (ending.isEmpty())
         return 0;
     if (ending == u"hold") {
-        std::cout << "held\n" << std::flush;
+        std::cout << "held\n";
         std::string line;
         std::getline(std::cin, line);
         return 0;
