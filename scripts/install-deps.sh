@@ -15,7 +15,8 @@ test="$build qt6-serialport-dev psmisc googletest libgtest-dev libbenchmark-dev 
       weston xwayland qt6-wayland dbus at-spi2-core python3-pyatspi"
 
 package="$build build-essential dpkg-dev debhelper"
-bare="$package mmdebstrap xvfb xdotool"
+# The bare roots build the package themselves: the host only makes them and shows their windows.
+bare="make mmdebstrap xvfb xdotool"
 # The guest's kernel and udev are never installed here: the check unpacks them for the guest, with
 # xz and zstd for the kernels and modules that each release compresses.
 vm="$build gcc libc6-dev qemu-system-x86 busybox-static xz-utils zstd debian-archive-keyring xvfb xdotool x11-utils"
