@@ -3,6 +3,8 @@ PRESET := $(if $(CI),ci,dev)
 # Each preset builds into build/<preset>; every script that needs a build takes that folder first.
 BUILD := build/$(PRESET)
 JOBS := $(shell nproc)
+# The Debian releases the checks prove the tool on: 12 and 13.
+RELEASES := bookworm trixie
 
 .PHONY: run test test-main test-release build build-asan build-fuzz deps-build deps-package deps-test \
 	deps-bare lint lint-format lint-tidy test-asan fuzz bench bench-short package check-bare-system \
@@ -92,7 +94,6 @@ package: deps-package
 
 # The two set-up commands, and the package each release's root builds, in bare roots of each
 # release in RELEASES: slow, so a check of its own, in build/bare. Needs root.
-RELEASES := bookworm trixie
 check-bare-system: deps-bare
 	for release in $(RELEASES); do scripts/bare-system-check.sh $(BUILD) $$release || exit 1; done
 
@@ -100,7 +101,6 @@ check-bare-system: deps-bare
 # own, as the bare-system one, that CI runs after the tests. The guest runs each kernel of
 # RELEASES, Debian 12's and 13's (bookworm trixie) unless given: make check-real-drivers
 # RELEASES=trixie.
-RELEASES := bookworm trixie
 check-real-drivers: deps-vm build
 	RELEASES="$(RELEASES)" scripts/check-real-drivers.sh $(BUILD)
 
@@ -109,7 +109,7 @@ check-real-drivers: deps-vm build
 # lintian, autopkgtest in a throwaway root, and reprotest on the first release, into build/debian.
 # A check of its own that CI runs last, as root; the builds and tests never run as root.
 check-debian: deps-debian
-	scripts/check-debian.sh
+	RELEASES="$(RELEASES)" scripts/check-debian.sh
 
 clean:
 	rm -rf build
