@@ -132,18 +132,24 @@ toolSaid() { tail -n +"$((logged + 1))" "$results/tool.log" | grep "$1"; }
 # The time of the tool's first line that says TEXT, in ms since it started.
 saidAt() { toolSaid "$1" | awk 'NR == 1 { printf "%d", $1 * 1000 }'; }
 msSince() { echo $((($(date +%s%N) - $1) / 1000000)); }
-# The selector's list popped up from the keyboard, a probe of the window's thread: how long it
-# took to show, in ms, xdotool's own time included.
-popUp() {
+focusSelector() {
     click 52 57
     xdotool key --window "$window" shift+Tab shift+Tab
+}
+# The selector's list popped up from the keyboard, a probe of the window's thread: how long it
+# took to show, in ms, xdotool's own time included; "late" where the tool had already said TEXT
+# when it showed.
+showList() {
     popped=$(date +%s%N)
     xdotool key --window "$window" F4
     within 10 sh -c "[ \$(xdotool search --onlyvisible --pid $app | wc -l) -ge 2 ]" || return 1
-    msSince "$popped"
+    shown=$(msSince "$popped")
+    if [ -n "${1:-}" ] && toolSaid "$1" >/dev/null; then shown=late; fi
+    echo "$shown"
     xdotool key Escape
     within 10 sh -c "[ \$(xdotool search --onlyvisible --pid $app | wc -l) -lt 2 ]"
 }
+popUp() { focusSelector && showList; }
 inKernelClose() { grep -qE 'tty_port_close|tty_wait_until_sent|tty_release' "$1" 2>/dev/null; }
 lock=/run/lock/LCK..${acm#/dev/}
 chooseCom "$(comOf "${acm#/dev/}")"
@@ -154,11 +160,16 @@ within 30 holds "$acm" || fail acm-stalled "$acm did not open"
 restore --repeat 600 --delay 0
 openCom
 # The window's thread while the tool waits for the line's queue, before the close's bound, once
-# it has taken every click.
+# it has taken every click. The selector takes the focus at once, its keys waiting behind the
+# close's click, so that only the list's own key falls within the bound.
+focusSelector
 within 30 toolSaid "closing path=$acm" >/dev/null || fail acm-stalled "the close never began"
-during=$(popUp) || during=never
-toolSaid "closed path=$acm" >/dev/null && fail acm-stalled "the close's bound passed before the list had popped up"
-if [ "$during" = never ] || [ "$during" -gt 5000 ]; then fail acm-stalled "the list took $during ms to pop up"; fi
+during=$(showList "closed path=$acm") || during=never
+case $during in
+late) fail acm-stalled "the close's bound passed before the list had popped up" ;;
+never) fail acm-stalled "the list never popped up" ;;
+*) [ "$during" -le 5000 ] || fail acm-stalled "the list took $during ms to pop up" ;;
+esac
 say "acm-stalled: the list popped up in $during ms while the close waited for the line"
 within 60 toolSaid "closed path=$acm .*flushed=yes" >/dev/null || fail acm-stalled "the close dropped nothing"
 toolSaid "closing path=$acm waiting=[1-9]" >/dev/null || fail acm-stalled "the line took every command"
