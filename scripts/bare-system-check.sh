@@ -25,6 +25,7 @@ work=$top/build/bare
 window_title="KestrowII"
 
 . "$top/scripts/xvfb-lib.sh"
+. "$top/scripts/apt-sources-lib.sh"
 XVFB_PID=""
 STARTED=""
 
@@ -64,31 +65,6 @@ in_root() {
 
 apt_options="$work/apt-options.conf"
 sources_list="$work/sources.list"
-
-# Whether the mirror at URI has SUITE, asked as root: apt's sandbox user may not be able to enter
-# the folder above the checkout.
-suite_resolves() {
-    /usr/lib/apt/apt-helper -o APT::Sandbox::User=root download-file "${1}dists/$2/InRelease" \
-        "$work/InRelease" >/dev/null 2>&1
-}
-
-# The sources of the root: this machine's Debian mirrors, with its own release's suites (bookworm,
-# bookworm-updates, bookworm-security) named for RELEASE, each that resolves.
-release_sources() {
-    host=$(. /etc/os-release && echo "$VERSION_CODENAME")
-    apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' 'Identifier: Packages' |
-        sort -u | while read -r uri suite component; do
-        case $suite in
-        "$host" | "$host"-*) suite=$release${suite#"$host"} ;;
-        *) continue ;;
-        esac
-        if suite_resolves "$uri" "$suite"; then
-            echo "deb $uri $suite $component"
-        else
-            echo "leaving out $suite of $uri, which does not resolve" >&2
-        fi
-    done
-}
 
 make_root() {
     root=$1
@@ -135,7 +111,7 @@ mkdir -p "$work"
 # machine's own setting for that.
 apt-config dump --no-empty --format '%f "%v";%n' Acquire::Check-Valid-Until Acquire::Check-Date \
     >"$apt_options"
-release_sources >"$sources_list"
+release_sources "$release" >"$sources_list"
 [ -s "$sources_list" ] ||
     { echo "this machine's apt names no Debian mirror of its own release" >&2; exit 1; }
 cat "$sources_list"

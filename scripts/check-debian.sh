@@ -23,6 +23,7 @@ set -eu
 [ "$#" -eq 0 ] || { echo "usage: [RELEASES=...] $0 (no arguments)" >&2; exit 2; }
 [ "$(id -u)" -eq 0 ] || { echo "the Debian check needs root" >&2; exit 1; }
 top=$(cd "$(dirname "$0")/.." && pwd)
+. "$top/scripts/apt-sources-lib.sh"
 work=$top/build/debian
 builder=kestrow-builder
 releases=${RELEASES:-bookworm trixie}
@@ -90,31 +91,17 @@ builder_log() {
     chown "$uid:$uid" "$1"
 }
 
-# This machine's Debian suites as "URI SUITE" (its release, -updates, -security), from what its
-# apt fetches; deb.debian.org if it fetches none.
-host_release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
-host_suites() {
-    apt-get indextargets --format '$(REPO_URI) $(RELEASE)' 'Identifier: Packages' 2>/dev/null |
-        awk -v release="$host_release" '$2 == release || index($2, release "-") == 1' | sort -u
-}
-
 # A buildd root of release $1 in $work/$1/root.tar, its sources written from the release's name
 # on this machine's mirrors, so that a release this machine does not run gets the same suites.
 # Snapshot mirrors carry Release files past their Valid-Until, so the root takes this machine's
 # own setting for that.
 make_root() {
     release=$1
-    suites=$(host_suites)
-    [ -n "$suites" ] || suites="http://deb.debian.org/debian $host_release"
-    set --
-    while read -r uri suite; do
-        set -- "$@" "deb $uri $release${suite#"$host_release"} main"
-    done <<EOF
-$suites
-EOF
-    printf '%s\n' "$@" >"$work/$release/sources.list"
+    release_sources "$release" >"$work/$release/sources.list"
+    [ -s "$work/$release/sources.list" ] ||
+        fail "no suite of $release resolves on this machine's Debian sites"
     mmdebstrap --quiet --variant=buildd --aptopt="$work/apt-options.conf" "$release" \
-        "$work/$release/root.tar" "$@"
+        "$work/$release/root.tar" "$work/$release/sources.list"
 }
 
 # sbuild's build of the source package for release $1, and after it that release's lintian in

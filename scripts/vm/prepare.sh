@@ -13,6 +13,7 @@ set -eu
 work=$(realpath -m "$1")
 release=$2
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../apt-sources-lib.sh"
 apt=$work/apt
 
 # apt with the release's own sources on this machine's mirror, lists and downloads under WORK.
@@ -24,25 +25,15 @@ releaseApt() {
         -o Dir::State::Lists="$apt/lists" -o Dir::State::status="$apt/status" \
         -o Dir::Cache="$apt/cache" -o APT::Sandbox::User=root "$@"
 }
-# This machine's site for the archive that apt labels LABEL (Debian, Debian-Security), as its
-# own apt sources name it.
-site() {
-    # shellcheck disable=SC2016 # apt's own fields
-    apt-get indextargets --format '$(LABEL) $(SITE)' 'Identifier: Packages' | awk -v label="$1" '$1 == label { print $2; exit }'
-}
-mirror() { site Debian; }
-# The release as a system of it has it: its updates and its security fixes, where this machine
-# takes security fixes from a site of their own. The kernel is the newest of them.
+# The release as a system of it has it: its updates and its security fixes. The kernel is the
+# newest of them.
 fetchLists() {
     mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial"
     : >"$apt/status"
-    signed="[signed-by=/usr/share/keyrings/debian-archive-keyring.gpg]"
-    {
-        echo "deb $signed $(mirror) $release main"
-        echo "deb $signed $(mirror) $release-updates main"
-        security=$(site Debian-Security)
-        [ -z "$security" ] || echo "deb $signed $security $release-security main"
-    } >"$apt/sources.list"
+    keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+    release_sources "$release" | sed "s|^deb |deb [signed-by=$keyring] |" >"$apt/sources.list"
+    [ -s "$apt/sources.list" ] ||
+        { echo "no suite of $release resolves on this machine's Debian sites" >&2; exit 1; }
     releaseApt apt-get -qq update
 }
 # The kernel package that the release's linux-image-amd64 points at.
@@ -59,7 +50,7 @@ closure() {
 
 fetchLists
 kernel=$(releaseKernel)
-[ -n "$kernel" ] || { echo "no kernel for $release on $(mirror)" >&2; exit 1; }
+[ -n "$kernel" ] || { echo "no kernel in the suites of $release" >&2; exit 1; }
 userland=$(closure udev kmod modemmanager brltty)
 packages="$kernel $userland"
 [ "$(cat "$work/ready" 2>/dev/null)" = "$packages" ] && exit 0
