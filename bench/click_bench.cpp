@@ -16,6 +16,8 @@
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QLoggingCategory>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -246,6 +248,123 @@ void restoreClickedAsTheNodeAppears(benchmark::State &state)
         return;
     reportPercentiles(state, micros);
     state.counters["during_reopen"] = double(duringTheReopen) / double(micros.size());
+}
+
+// Counts, from the port's diagnosis lines while it lives, the searches for other holders that
+// have ended ("searched path=...") and the writes handed to the kernel ("handed path=..."); the
+// port's other info lines are dropped, and every other message goes on as before.
+class PortLines {
+public:
+    PortLines()
+    {
+        QLoggingCategory::setFilterRules(QStringLiteral("kestrow.port.info=true"));
+        s_previous = qInstallMessageHandler(&PortLines::note);
+    }
+    ~PortLines()
+    {
+        qInstallMessageHandler(s_previous);
+        QLoggingCategory::setFilterRules({});
+    }
+    PortLines(const PortLines &) = delete;
+    PortLines &operator=(const PortLines &) = delete;
+
+    static int searches() { return s_searches; }
+    static int writes() { return s_writes; }
+
+private:
+    static void note(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        if (type == QtInfoMsg && qstrcmp(context.category, "kestrow.port") == 0) {
+            s_searches += text.startsWith(QStringLiteral("searched path=")) ? 1 : 0;
+            s_writes += text.startsWith(QStringLiteral("handed path=")) ? 1 : 0;
+            return;
+        }
+        if (s_previous)
+            s_previous(type, context, text);
+    }
+
+    static inline QtMessageHandler s_previous = nullptr;
+    static inline int s_searches = 0;
+    static inline int s_writes = 0;
+};
+
+// Another program that holds the line open, as root may despite the port's exclusive mode, until
+// its standard input closes.
+class OtherOpener {
+public:
+    explicit OtherOpener(const QString &slave)
+    {
+        m_shell.start(QStringLiteral("sh"),
+                      {QStringLiteral("-c"), QStringLiteral("exec 3<>\"$1\" && echo held && read _"),
+                       QStringLiteral("opener"), slave});
+        m_held = m_shell.waitForReadyRead(10000) && m_shell.readLine().trimmed() == "held";
+    }
+    ~OtherOpener()
+    {
+        close();
+        m_shell.waitForFinished(10000);
+    }
+    OtherOpener(const OtherOpener &) = delete;
+    OtherOpener &operator=(const OtherOpener &) = delete;
+
+    bool holds() const { return m_held; }
+    // The shell reads the end of its input and exits, which closes its descriptor on the line.
+    void close() { m_shell.closeWriteChannel(); }
+
+private:
+    QProcess m_shell;
+    bool m_held = false;
+};
+
+// A restore clicked while another program has the open port's line open sends nothing; once
+// that program closes, the port searches for other holders and the next click sends. Each run
+// opens the port, has another program open the line, clicks (refused), has it close and clicks
+// until the 13th byte is readable on the master. The time from the other program's close (the
+// moment it is asked to close) to that byte, and the searches that ended in between.
+void restoreAfterAnotherProgramCloses(benchmark::State &state)
+{
+    Bench bench;
+    const PortLines lines;
+    std::vector<double> micros;
+    int mostSearches = 0;
+    int allSearches = 0;
+    for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores): it only counts the runs
+        bench.clickOpenCom();
+        OtherOpener other(bench.line.slaveName());
+        if (!bench.port->portOpen() || !other.holds()) {
+            state.SkipWithError("the port did not open, or the other program did not open the line");
+            break;
+        }
+        const int writesBefore = PortLines::writes();
+        QTest::mouseClick(bench.restore, Qt::LeftButton);
+        if (PortLines::writes() != writesBefore) {
+            state.SkipWithError("a click was sent while another program had the line open");
+            break;
+        }
+        const int searchesBefore = PortLines::searches();
+        const auto closed = std::chrono::steady_clock::now();
+        other.close();
+        // Each click either is refused or hands the command to the kernel at once.
+        const bool sent = runUntil([&] {
+            QTest::mouseClick(bench.restore, Qt::LeftButton);
+            return PortLines::writes() != writesBefore;
+        });
+        const QByteArray got = sent ? bench.line.read(13) : QByteArray();
+        if (got.size() != 13) {
+            state.SkipWithError("the command did not arrive once the other program had closed");
+            break;
+        }
+        micros.push_back(microsSince(closed));
+        const int ran = PortLines::searches() - searchesBefore;
+        mostSearches = std::max(mostSearches, ran);
+        allSearches += ran;
+        bench.clickOpenCom();
+    }
+    if (state.error_occurred())
+        return;
+    reportPercentiles(state, micros);
+    state.counters["searches_max"] = mostSearches;
+    state.counters["searches_mean"] = double(allSearches) / double(micros.size());
 }
 
 // The list popping up with twenty devices present, painted: the devices behind the numbers are
@@ -509,6 +628,7 @@ BENCHMARK(restoreClickedAsTheNodeAppears)
     ->Arg(50)
     ->Iterations(iterations())
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(restoreAfterAnotherProgramCloses)->Iterations(iterations())->Unit(benchmark::kMicrosecond);
 BENCHMARK(popupWithTwentyDevices)->Iterations(iterations())->Unit(benchmark::kMicrosecond);
 BENCHMARK(closeClickWhileTheCloseBlocks)->Iterations(closeIterations())->Unit(benchmark::kMicrosecond);
 // The arguments: other processes running, and the files each has open.

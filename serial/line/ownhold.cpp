@@ -181,11 +181,6 @@ void OwnHold::beginRelease(std::function<void()> then)
     holds.closeInBackground(*this, std::move(closing));
 }
 
-bool OwnHold::lockIsStillOurs() const
-{
-    return !m_lock || m_lock->isStillOurs();
-}
-
 void OwnHold::keepSettingsToRestore()
 {
     m_settingsBefore = ttycalls::savedFrame(m_descriptor).value_or(QByteArray());

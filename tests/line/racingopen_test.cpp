@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 #include <termios.h>
 
@@ -20,13 +21,14 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// Another program opens the line while the tool searches for other holders, as a root program
-// can despite the tool's exclusive mode, and sets a frame of its own. The search waits in the
-// test's gate meanwhile: before its scan, where the scan then finds that program, or after it,
-// where the scan has missed it.
+// Another program opens the line while the tool opens it, as a root program can despite the
+// tool's exclusive mode, and sets a frame of its own. The search waits in the test's gate
+// meanwhile: before its scan, where the scan then finds that program, or after it, where the
+// scan has missed it. Without a gate, the program opens the line once the search has ended and
+// its count has been read, as the open checks its lock file just before the frame.
 struct Race {
     const char *name;
-    heldsearch::Gate gate;
+    std::optional<heldsearch::Gate> gate;
     // The second search runs only where the first found nobody.
     int searches;
 };
@@ -42,16 +44,27 @@ protected:
 
     void TearDown() override { heldsearch::letThrough(); }
 
-    // Holds the next search in the gate, lets `open` begin an open, and has another program open
-    // `line` and set it to 9600 baud before the search goes on.
-    std::unique_ptr<PortHolder> openDuringTheSearch(const PtyLine &line, const std::function<void()> &open)
+    // Lets `open` begin an open, and has another program open `line` and set it to 9600 baud at
+    // the row's moment: in the gate, with the search held there, or at the lock check.
+    std::unique_ptr<PortHolder> openDuringTheOpen(const PtyLine &line, const std::function<void()> &open)
     {
-        heldsearch::arm(GetParam().gate);
+        const auto openTheLine = [&line] {
+            auto other =
+                std::make_unique<PortHolder>(QStringList{PORT_HOLDER_PATH, "open-9600", line.slaveName()});
+            EXPECT_TRUE(other->holds()) << "the suite's root opens a line in exclusive mode";
+            return other;
+        };
+        if (!GetParam().gate) {
+            std::unique_ptr<PortHolder> other;
+            heldsearch::atTheLockCheck([&] { other = openTheLine(); });
+            open();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return other != nullptr; }, 10000)) << "no lock check came";
+            return other;
+        }
+        heldsearch::arm(*GetParam().gate);
         open();
         EXPECT_TRUE(QTest::qWaitFor([] { return heldsearch::isHeld(); }, 10000)) << "no search began";
-        auto other =
-            std::make_unique<PortHolder>(QStringList{PORT_HOLDER_PATH, "open-9600", line.slaveName()});
-        EXPECT_TRUE(other->holds()) << "the suite's root opens a line in exclusive mode";
+        auto other = openTheLine();
         heldsearch::letThrough();
         return other;
     }
@@ -76,8 +89,8 @@ TEST_P(RacingOpen, theClick_showsOpenComErrAndLeavesTheLineAsTheOtherProgramSetI
     window.selected = 0;
     window.text = QStringLiteral("115200,n,8,1");
     bool ended = false;
-    const auto other = openDuringTheSearch(m_line, [&] { togglePort(window, *port, [&] { ended = true; }); });
-    ASSERT_TRUE(other->holds());
+    const auto other = openDuringTheOpen(m_line, [&] { togglePort(window, *port, [&] { ended = true; }); });
+    ASSERT_TRUE(other && other->holds());
     ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, openwait::kDeadlineMs));
 
     EXPECT_EQ(window.messages, QStringList{captions::kOpenFailed});
@@ -101,9 +114,9 @@ TEST_P(RacingOpen, theReopenOfAReturningDevice_isRefusedAndOpensOnceThatProgramC
     m_line.unplug();
     ASSERT_TRUE(QTest::qWaitFor([&] { return port->absence().has_value(); }, 10000));
     const PtyLine replugged;
-    auto other = openDuringTheSearch(
+    auto other = openDuringTheOpen(
         replugged, [&] { ASSERT_TRUE(QFile::link(replugged.slaveName(), m_line.devicePath())); });
-    ASSERT_TRUE(other->holds());
+    ASSERT_TRUE(other && other->holds());
     ASSERT_TRUE(QTest::qWaitFor([&] { return port->absence().value_or("").contains("is back"); }, 10000));
     EXPECT_TRUE(port->absence()->contains(openedText(m_line.devicePath(), other->pid())))
         << port->absence()->toStdString();
@@ -120,6 +133,7 @@ TEST_P(RacingOpen, theReopenOfAReturningDevice_isRefusedAndOpensOnceThatProgramC
 const Race kRaces[] = {
     {.name = "beforeTheScan", .gate = heldsearch::Gate::BeforeTheScan, .searches = 1},
     {.name = "afterTheScan", .gate = heldsearch::Gate::AfterTheScan, .searches = 2},
+    {.name = "afterTheSearchBeforeTheFrame", .gate = std::nullopt, .searches = 2},
 };
 
 INSTANTIATE_TEST_SUITE_P(Races, RacingOpen, testing::ValuesIn(kRaces),

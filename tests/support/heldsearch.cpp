@@ -1,20 +1,23 @@
 #include "heldsearch.h"
 
 #include "line/lineopening.h"
+#include "line/ownhold.h"
 
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 
 namespace {
 
-// Where the armed search waits and for how long at most, whether it waits now, and how many
-// searches have ended.
+// Where the armed search waits and for how long at most, whether it waits now, how many
+// searches have ended, and what runs at the next lock check.
 struct State {
     heldsearch::Gate gate = heldsearch::Gate::BeforeTheScan;
     std::chrono::milliseconds longest{0};
     bool armed = false;
     bool held = false;
     int ended = 0;
+    std::function<void()> atTheLockCheck;
     std::mutex mutex;
     std::condition_variable changed;
 };
@@ -52,6 +55,18 @@ otherholders::Look lineopening::searchForOtherHolders(const QString &devicePath,
     return found;
 }
 
+bool OwnHold::lockIsStillOurs() const
+{
+    std::function<void()> meanwhile;
+    {
+        const std::lock_guard lock(state().mutex);
+        meanwhile = std::exchange(state().atTheLockCheck, {});
+    }
+    if (meanwhile)
+        meanwhile();
+    return !m_lock || m_lock->isStillOurs();
+}
+
 void heldsearch::arm(Gate gate, std::chrono::milliseconds longest)
 {
     const std::lock_guard lock(state().mutex);
@@ -71,7 +86,15 @@ void heldsearch::letThrough()
 {
     const std::lock_guard lock(state().mutex);
     state().armed = false;
+    state().atTheLockCheck = {};
     state().changed.notify_all();
+}
+
+void heldsearch::atTheLockCheck(std::function<void()> meanwhile)
+{
+    const std::lock_guard lock(state().mutex);
+    state().atTheLockCheck = std::move(meanwhile);
+    state().ended = 0;
 }
 
 int heldsearch::searchesEnded()
