@@ -2,7 +2,7 @@
 # Checks the style of the build in BUILD.
 #   scripts/lint.sh BUILD format        clang-format over every C and C++ file; fails on a difference
 #   scripts/lint.sh BUILD tidy DIR...   clang-tidy over the files of those folders that BUILD compiles
-# clang-tidy takes 10 to 50 s a file, so the files run in parallel, one a core.
+# clang-tidy takes 5 to 40 s a file, so the files run in parallel, one a core.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 usage() { echo "usage: $0 BUILD format|tidy DIR..." >&2; exit 2; }
