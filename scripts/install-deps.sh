@@ -10,7 +10,9 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 llvm=19
 
 build="make cmake ninja-build g++ pkgconf qt6-base-dev libudev-dev libgl-dev qt6-l10n-tools qt6-tools-dev qt6-translations-l10n qt6-gtk-platformtheme fonts-wqy-microhei"
-test="$build qt6-serialport-dev psmisc googletest libgtest-dev libbenchmark-dev xvfb xdotool x11-utils libx11-dev libxdamage-dev util-linux strace
+# What the build of the tests and benches adds; the real-driver check builds them for its guest.
+tests_build="qt6-serialport-dev googletest libgtest-dev libbenchmark-dev libx11-dev libxdamage-dev"
+test="$build $tests_build psmisc xvfb xdotool x11-utils util-linux strace
       clang-$llvm libclang-rt-$llvm-dev clang-format-$llvm clang-tidy-$llvm desktop-file-utils appstream dpkg-dev lintian
       weston xwayland qt6-wayland dbus at-spi2-core python3-pyatspi"
 
@@ -19,7 +21,8 @@ package="$build build-essential dpkg-dev debhelper"
 bare="make mmdebstrap xvfb xdotool"
 # The guest's kernel and udev are never installed here: the check unpacks them for the guest, with
 # xz and zstd for the kernels and modules that each release compresses.
-vm="$build gcc libc6-dev qemu-system-x86 busybox-static xz-utils zstd debian-archive-keyring xvfb xdotool x11-utils"
+vm="$build $tests_build gcc libc6-dev qemu-system-x86 busybox-static python3 xz-utils zstd debian-archive-keyring
+    xvfb xdotool x11-utils"
 # The Build-Depends of debian/control that a build without the tests needs, as reprotest builds
 # on this machine with nocheck; debhelper provides debhelper-compat. lintian and the package's
 # tests run in roots of each release, which sbuild and autopkgtest fill themselves.
