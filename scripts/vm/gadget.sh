@@ -52,6 +52,7 @@ unplugEveryGadget() {
 
 # udev's link to a gadget's port, by its serial number, and the node behind it.
 gadgetLinked() { ls /dev/serial/by-id/*_"$1"-if00* >/dev/null 2>&1; }
+gadgetUnlinked() { ! gadgetLinked "$1"; }
 gadgetNode() {
     within 60 gadgetLinked "$1" && udevadm settle && readlink -f /dev/serial/by-id/*_"$1"-if00*
 }

@@ -66,6 +66,13 @@ readModemSide() {
         <"/dev/ttyGS$(cat "$gadgets/modem/functions/acm.mm0/port_num")" >>"$results/modem.out" &
     within 30 test -s /tmp/modem-side || fail "$area" "the modem's gadget side could not be read"
 }
+# Pulls the modem out, and waits for udev to drop its by-id link as well as the kernel its node:
+# the link goes only later, and one left over names the old node to the next gadgetNode.
+unplugModem() {
+    unplugGadget modem
+    timeout 30 udevadm wait --removed "$modem" || fail "$area" "the node stayed"
+    within 30 gadgetUnlinked KESTROWMODEM || fail "$area" "udev kept the modem's link"
+}
 commandsSent() { grep -o 'kestrow:RSTOR' "$results/modem.out" 2>/dev/null | wc -l; }
 # Whether ModemManager holds the node open: root sees its descriptors.
 modemManagerHolds() {
@@ -157,8 +164,7 @@ use "$rootApp" "$rootWindow"
 openCom
 within 30 holds "$modem" || fail modem-return "$modem did not open for root"
 kill -STOP "$app"
-unplugGadget modem
-timeout 30 udevadm wait --removed "$modem" || fail modem-return "the node stayed"
+unplugModem
 plugGadget modem dummy_udc.0
 # The stopped tool still holds the old name, so the modem comes back under another.
 modem=$(gadgetNode KESTROWMODEM)
@@ -189,8 +195,7 @@ rules=/run/udev/rules.d/99-kestrow-modemmanager.rules
 mkdir -p /run/udev/rules.d
 echo 'ATTRS{idVendor}=="1d6b", ATTRS{idProduct}=="0104", ENV{ID_MM_DEVICE_IGNORE}="1"' >"$rules"
 udevadm control --reload
-unplugGadget modem
-timeout 30 udevadm wait --removed "$modem" || fail modem-ignored "the node stayed"
+unplugModem
 plugGadget modem dummy_udc.0
 modem=$(gadgetNode KESTROWMODEM)
 readModemSide
@@ -231,8 +236,7 @@ clickUntilSent() {
 # The modem goes and comes back while the user's tool holds it: the tool opens it again at once,
 # and ModemManager's probe opens it beside the tool.
 replugIntoTheProbe() {
-    unplugGadget modem
-    timeout 30 udevadm wait --removed "$modem" || fail "$area" "the node stayed"
+    unplugModem
     plugGadget modem dummy_udc.0
     modem=$(gadgetNode KESTROWMODEM)
     readModemSide
