@@ -10,10 +10,12 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 llvm=19
 
 build="make cmake ninja-build g++ pkgconf qt6-base-dev libudev-dev libgl-dev qt6-l10n-tools qt6-tools-dev qt6-translations-l10n qt6-gtk-platformtheme fonts-wqy-microhei"
-# What the build of the tests and benches adds; the real-driver check builds them for its guest.
-tests_build="qt6-serialport-dev googletest libgtest-dev libbenchmark-dev libx11-dev libxdamage-dev"
+# What the build of the tests and benches adds, the checkers its configuration looks for among
+# it; the real-driver check builds them for its guest.
+tests_build="qt6-serialport-dev googletest libgtest-dev libbenchmark-dev libx11-dev libxdamage-dev
+      desktop-file-utils appstream"
 test="$build $tests_build psmisc xvfb xdotool x11-utils util-linux strace
-      clang-$llvm libclang-rt-$llvm-dev clang-format-$llvm clang-tidy-$llvm desktop-file-utils appstream dpkg-dev lintian
+      clang-$llvm libclang-rt-$llvm-dev clang-format-$llvm clang-tidy-$llvm dpkg-dev lintian
       weston xwayland qt6-wayland dbus at-spi2-core python3-pyatspi"
 
 package="$build build-essential dpkg-dev debhelper"
