@@ -10,8 +10,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 llvm=19
 
 build="make cmake ninja-build g++ pkgconf qt6-base-dev libudev-dev libgl-dev qt6-l10n-tools qt6-tools-dev qt6-translations-l10n qt6-gtk-platformtheme fonts-wqy-microhei"
-# What the build of the tests and benches adds, the checkers its configuration looks for among
-# it; the real-driver check builds them for its guest.
+# What building the tests and benches adds, with the two checkers that their configuration looks
+# for; the real-driver check builds them for its guest.
 tests_build="qt6-serialport-dev googletest libgtest-dev libbenchmark-dev libx11-dev libxdamage-dev
       desktop-file-utils appstream"
 test="$build $tests_build psmisc xvfb xdotool x11-utils util-linux strace
